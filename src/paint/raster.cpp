@@ -1,0 +1,62 @@
+#include "paint/raster.h"
+
+#include <algorithm>
+#include <utility>
+
+TRaster::TRaster(std::int32_t width, std::int32_t height, TColor background)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+              ArgbOf(background)) {}
+
+std::uint32_t TRaster::Pixel(std::int32_t x, std::int32_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                 static_cast<std::size_t>(x)];
+}
+
+void TRaster::Fill(const TRect& r, std::uint32_t argb) {
+  const std::int32_t left = std::max(r.Left, 0), right = std::min(r.Right, width_);
+  const std::int32_t top = std::max(r.Top, 0), bottom = std::min(r.Bottom, height_);
+  if (left >= right) return;
+  for (std::int32_t y = top; y < bottom; ++y) {
+    auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
+    std::fill(row + left, row + right, argb);
+  }
+}
+
+TRasterContext::TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY,
+                               const TRect& clip)
+    : raster_(raster),
+      origin_x_(originX),
+      origin_y_(originY),
+      clip_{std::max(clip.Left, 0), std::max(clip.Top, 0), std::min(clip.Right, raster.Width()),
+            std::min(clip.Bottom, raster.Height())} {}
+
+// Fills [x1, x2) x [y1, y2) in image pixels, clipped. The coordinates are 64-bit so that a
+// figure far outside the image cannot overflow when the origin is added.
+void TRasterContext::Span(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                          std::uint32_t argb) {
+  x1 = std::max<std::int64_t>(x1, clip_.Left);
+  y1 = std::max<std::int64_t>(y1, clip_.Top);
+  x2 = std::min<std::int64_t>(x2, clip_.Right);
+  y2 = std::min<std::int64_t>(y2, clip_.Bottom);
+  if (x1 >= x2 || y1 >= y2) return;
+  raster_.Fill({static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
+                static_cast<std::int32_t>(x2), static_cast<std::int32_t>(y2)},
+               argb);
+}
+
+void TRasterContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
+                               std::int32_t bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  const std::int64_t l = std::int64_t{left} + origin_x_, r = std::int64_t{right} + origin_x_;
+  const std::int64_t t = std::int64_t{top} + origin_y_, b = std::int64_t{bottom} + origin_y_;
+  if (l >= r || t >= b) return;
+  Span(l + 1, t + 1, r - 1, b - 1, brush_);  // empty when the figure is one or two pixels across
+  Span(l, t, r, t + 1, pen_);
+  Span(l, b - 1, r, b, pen_);
+  Span(l, t, l + 1, b, pen_);
+  Span(r - 1, t, r, b, pen_);
+}

@@ -1,0 +1,37 @@
+# carpet-render's command line: outputs and exit codes.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+function(expect_exit code)
+  execute_process(COMMAND "${RENDER}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL code)
+    message(FATAL_ERROR "carpet-render ${ARGN}: exit ${rc}, expected ${code}\n${err}")
+  endif()
+  if(NOT code EQUAL 0 AND NOT err MATCHES "^carpet-render: [^\n]+\n$")
+    message(FATAL_ERROR "carpet-render ${ARGN}: expected one line on stderr, got '${err}'")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+expect_exit(0 --rects)
+string(REGEX MATCHALL "[^\n]+\n" lines "${out}")
+list(LENGTH lines count)
+list(GET lines 0 first)
+list(GET lines -1 last)
+if(NOT count EQUAL 586 OR NOT first STREQUAL "20 20 460 460\n" OR NOT last STREQUAL "449 449 455 455\n")
+  message(FATAL_ERROR "--rects: ${count} lines, first '${first}', last '${last}'")
+endif()
+
+expect_exit(0 --png "${WORK}/carpet.png")
+file(READ "${WORK}/carpet.png" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "--png wrote no PNG")
+endif()
+
+expect_exit(0 --help)
+expect_exit(2)
+expect_exit(2 --bogus)
+expect_exit(2 --png)
+expect_exit(2 --rects extra)
+expect_exit(2 --png "${WORK}/no-such-dir/carpet.png")

@@ -1,0 +1,116 @@
+// The pixel rules of Rectangle on the raster: which pixels a figure sets, with which colour.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "paint/raster.h"
+
+namespace {
+
+constexpr std::uint32_t kPen = ArgbOf(clBlack);
+constexpr std::uint32_t kBrush = ArgbOf(clWhite);
+constexpr std::uint32_t kBack = ArgbOf(kButtonFace);
+
+// Draws one rectangle on a small raster and renders it as text: '#' pen, '.' brush, ' ' background.
+std::vector<std::string> Draw(TRect r, std::int32_t w, std::int32_t h, std::int32_t ox = 0,
+                              std::int32_t oy = 0, TRect clip = {0, 0, 1000, 1000}) {
+  TRaster raster(w, h, kButtonFace);
+  TRasterCanvas canvas(raster, ox, oy, clip);
+  canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+  std::vector<std::string> rows;
+  for (std::int32_t y = 0; y < h; ++y) {
+    std::string row;
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::uint32_t p = raster.Pixel(x, y);
+      row += p == kPen ? '#' : p == kBrush ? '.' : p == kBack ? ' ' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Case {
+  const char* name;
+  TRect rect;
+  std::int32_t ox, oy;
+  TRect clip;
+  std::vector<std::string> expected;
+};
+
+TEST(Raster, RectangleFollowsTheGdiRules) {
+  const TRect all = {0, 0, 1000, 1000};
+  const Case cases[] = {
+      {"ring and fill, right and bottom left out", {1, 1, 5, 4}, 0, 0, all,
+       {"      ", " #### ", " #..# ", " #### ", "      "}},
+      {"reversed corners are swapped", {5, 4, 1, 1}, 0, 0, all,
+       {"      ", " #### ", " #..# ", " #### ", "      "}},
+      {"two pixels wide is all ring", {1, 1, 3, 4}, 0, 0, all,
+       {"      ", " ##   ", " ##   ", " ##   ", "      "}},
+      {"one pixel high is all ring", {1, 2, 5, 3}, 0, 0, all,
+       {"      ", "      ", " #### ", "      ", "      "}},
+      {"empty draws nothing", {2, 1, 2, 4}, 0, 0, all,
+       {"      ", "      ", "      ", "      ", "      "}},
+      {"origin moves the figure", {0, 0, 3, 3}, 2, 1, all,
+       {"      ", "  ### ", "  #.# ", "  ### ", "      "}},
+      {"clipped to the clip rectangle", {0, 0, 6, 5}, 0, 0, {1, 1, 4, 3},
+       {"      ", " ...  ", " ...  ", "      ", "      "}},
+      {"clipped to the image, far outside", {-2000000000, -5, 2000000000, 2}, 0, 0, all,
+       {"......", "######", "      ", "      ", "      "}},
+      {"negative coordinates under an origin", {-1, -1, 2, 2}, 1, 1, all,
+       {"###   ", "#.#   ", "###   ", "      ", "      "}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Draw(c.rect, 6, 5, c.ox, c.oy, c.clip), c.expected) << c.name;
+  }
+}
+
+TEST(Raster, ExtremeCoordinatesNeverWriteOutsideTheImage) {
+  const std::int32_t m = INT32_MAX, n = INT32_MIN;
+  const TRect rects[] = {{n, n, m, m}, {m, m, n, n}, {m - 1, 0, m, 3}, {n, 0, n + 1, 3}};
+  for (const TRect& r : rects) {
+    TRaster raster(4, 3, kButtonFace);
+    TRasterCanvas canvas(raster, m, n, {n, n, m, m});
+    canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);  // asan catches a stray write
+    TRasterCanvas plain(raster);
+    plain.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+  }
+}
+
+// The picture's two landmark squares in the 503 x 463 paint area.
+TEST(Raster, OuterAndCentreSquaresLandOnTheirPixels) {
+  TRaster raster(503, 463, kButtonFace);
+  TRasterCanvas canvas(raster);
+  canvas.Rectangle(20, 20, 460, 460);
+  canvas.Rectangle(167, 167, 313, 313);
+  for (std::int32_t v : {20, 459, 167, 312}) {
+    EXPECT_EQ(raster.Pixel(v, 100), kPen) << v;
+    EXPECT_EQ(raster.Pixel(100, v), kPen) << v;
+  }
+  for (std::int32_t v : {21, 458, 166, 168, 311, 313}) EXPECT_EQ(raster.Pixel(v, 100), kBrush) << v;
+  for (std::int32_t v : {19, 460}) {
+    EXPECT_EQ(raster.Pixel(v, 100), kBack) << v;
+    EXPECT_EQ(raster.Pixel(100, v), kBack) << v;
+  }
+}
+
+TEST(Raster, PenAndBrushChangesTakeEffectAtTheNextFigure) {
+  TRaster raster(4, 4, kButtonFace);
+  TRasterCanvas canvas(raster);
+  canvas.Rectangle(0, 0, 4, 4);
+  canvas.Pen->Color = RGBToColor(255, 0, 0);
+  canvas.Brush->Color = RGBToColor(0, 0, 255);
+  canvas.Rectangle(0, 0, 3, 3);
+  EXPECT_EQ(raster.Pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(raster.Pixel(1, 1), 0xFF0000FFu);
+  EXPECT_EQ(raster.Pixel(3, 3), kPen);
+}
+
+TEST(Raster, CanvasDefaultsAreABlackSolidPenAndAWhiteSolidBrush) {
+  TRaster raster(1, 1, kButtonFace);
+  TRasterCanvas canvas(raster);
+  EXPECT_EQ(*canvas.Pen, (TPen{clBlack, 1, psSolid, pmCopy}));
+  EXPECT_EQ(*canvas.Brush, (TBrush{clWhite, bsSolid}));
+}
+
+}  // namespace

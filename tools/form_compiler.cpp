@@ -1,0 +1,132 @@
+// form-compiler: turns the text form of a stored form into the binary form stream, and prints
+// a binary stream back as text.
+//
+//   form-compiler INPUT.form -o OUTPUT.bin
+//   form-compiler --dump INPUT.bin
+//
+// Every failure is one line on stderr and exit code 2.
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/form_stream.h"
+
+namespace {
+
+constexpr int kFailure = 2;
+
+constexpr std::string_view kUsage =
+    "usage: form-compiler INPUT.form -o OUTPUT.bin   compile a text form to a binary stream\n"
+    "       form-compiler --dump INPUT.bin           print a binary stream as text\n"
+    "       form-compiler --help                     print this help\n";
+
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void Fail(std::string message) { throw Failure{std::move(message)}; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(path + ": cannot open for reading");
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) Fail(path + ": read error");
+  return data;
+}
+
+// Writes through a temporary file and renames it into place, so that a failed run leaves no
+// half-written output behind for the build to take as up to date.
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
+  std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) Fail(path + ": cannot open for writing");
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      Fail(path + ": write error");
+    }
+  }
+  std::remove(path.c_str());  // rename does not replace an existing file on Windows
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    Fail(path + ": cannot write");
+  }
+}
+
+void Compile(const std::string& input, const std::string& output) {
+  std::string text = ReadFile(input);
+  std::vector<std::uint8_t> binary;
+  try {
+    binary = formstream::WriteBinary(formstream::ParseText(text));
+  } catch (const formstream::FormStreamError& e) {
+    Fail(input + ": " + e.what());
+  }
+  WriteFile(output, binary);
+}
+
+void Dump(const std::string& input) {
+  std::string data = ReadFile(input);
+  std::string text;
+  try {
+    auto bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    text = formstream::PrintText(formstream::ReadBinary({bytes, data.size()}));
+  } catch (const formstream::FormStreamError& e) {
+    Fail(input + ": " + e.what());
+  }
+  std::cout << text << std::flush;
+  if (!std::cout) Fail("standard output: write error");
+}
+
+int Run(const std::vector<std::string_view>& args) {
+  bool dump = false;
+  std::optional<std::string> input, output;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << std::flush;
+      return 0;
+    } else if (arg == "--dump") {
+      dump = true;
+    } else if (arg == "-o") {
+      if (i + 1 == args.size()) Fail("-o needs a file name");
+      if (output) Fail("-o given twice");
+      output = std::string(args[++i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Fail("unknown option " + std::string(arg) + " (see --help)");
+    } else {
+      if (input) Fail("more than one input file (see --help)");
+      input = std::string(arg);
+    }
+  }
+  if (!input) Fail("no input file (see --help)");
+  if (dump) {
+    if (output) Fail("--dump prints to standard output and takes no -o");
+    Dump(*input);
+  } else {
+    if (!output) Fail("no output file, give -o OUTPUT.bin (see --help)");
+    Compile(*input, *output);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string_view>(argv + 1, argv + argc));
+  } catch (const Failure& f) {
+    std::cerr << "form-compiler: " << f.message << '\n';
+  } catch (const std::exception& e) {
+    std::cerr << "form-compiler: " << e.what() << '\n';
+  }
+  return kFailure;
+}

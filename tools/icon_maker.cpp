@@ -1,0 +1,88 @@
+// Draws the program's icon from the carpet itself: OUTDIR/carpet.ico with every size, largest
+// first, and OUTDIR/carpet-<size>.png for each size.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "carpet/carpet.h"
+#include "ico_writer.h"
+#include "paint/raster.h"
+#include "png_writer.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: icon-maker OUTDIR\n";
+
+// Fewer levels at the small sizes, so that each hole stays a few pixels across instead of
+// turning into grey noise. The side of the carpet is a multiple of 3 to the power of the depth,
+// so every cell comes out a whole number of pixels and all holes of one level look alike.
+struct Size {
+  std::int32_t pixels;
+  std::int32_t depth;
+  std::int32_t side;  // of the carpet, centred; the rest is a transparent margin
+};
+constexpr Size kSizes[] = {
+    {256, 4, 243}, {128, 3, 108}, {64, 3, 54}, {48, 2, 45}, {32, 2, 27}, {16, 1, 15},
+};
+
+// A solid square of cloth with the holes of the carpet punched out in white: pen and brush share
+// one colour, so each rectangle comes out as a plain filled square without an outline, which
+// keeps the small sizes sharp.
+constexpr TColor kCloth = RGBToColor(0x1F, 0x4E, 0x8C);
+constexpr TColor kHole = clWhite;
+
+TRaster DrawIcon(const Size& size) {
+  TRaster raster(size.pixels, size.pixels, clBlack);
+  raster.Fill({0, 0, size.pixels, size.pixels}, 0);  // fully transparent
+  TRasterCanvas canvas(raster);
+  const std::int32_t lo = (size.pixels - size.side) / 2, hi = lo + size.side;
+  canvas.Pen->Color = canvas.Brush->Color = kCloth;
+  canvas.Rectangle(lo, lo, hi, hi);
+  canvas.Pen->Color = canvas.Brush->Color = kHole;
+  carpet::DrawCarpet(canvas, size.depth, lo, lo, hi, hi);
+  return raster;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "icon-maker: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+    return Fail(argc < 2 ? "no output directory given (try --help)" : "bad arguments (try --help)");
+  }
+  const std::filesystem::path dir = argv[1];
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) {
+    return Fail("not a directory: " + dir.string());
+  }
+
+  try {
+    std::vector<TRaster> images;
+    for (const Size& size : kSizes) images.push_back(DrawIcon(size));
+    for (const TRaster& image : images) {
+      const std::string path =
+          (dir / ("carpet-" + std::to_string(image.Width()) + ".png")).string();
+      if (std::string message = tools::WritePng(image, path); !message.empty()) {
+        return Fail(message);
+      }
+    }
+    if (std::string message = tools::WriteIco(images, (dir / "carpet.ico").string());
+        !message.empty()) {
+      return Fail(message);
+    }
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+// Writes a raster as an 8-bit RGBA PNG.
+#pragma once
+
+#include <string>
+
+#include "paint/raster.h"
+
+namespace tools {
+
+// Returns an empty string on success, otherwise what went wrong.
+std::string WritePng(const TRaster& raster, const std::string& path);
+
+}  // namespace tools
