@@ -10,7 +10,9 @@
 namespace carpet {
 
 template <class C>
-concept RectangleCanvas = requires(C& canvas, std::int32_t v) { canvas.Rectangle(v, v, v, v); };
+concept RectangleCanvas = requires(C& canvas, std::int32_t v) {
+  canvas.Rectangle(v, v, v, v);
+};
 
 // Rounds to the nearest integer, halves to even, whatever the floating-point environment says.
 // Values beyond the 32-bit range saturate and NaN gives 0, so no input reaches undefined
@@ -28,7 +30,9 @@ inline std::int32_t RoundHalfEven(double v) {
 
 // One third of the way from `near` to `far`. Each term is divided by 3 on its own and the two
 // quotients are added; rounding once at the end instead would move some lines by a pixel.
-constexpr double OneThird(double near, double far) { return (near * 2) / 3 + far / 3; }
+constexpr double OneThird(double near, double far) {
+  return (near * 2) / 3 + far / 3;
+}
 
 // Draws the centre cell of the 3 x 3 grid over (x1, y1)-(x2, y2) and recurses into the eight outer
 // cells, row by row from the top, left to right. Depth 0 or less draws nothing.

@@ -13,7 +13,9 @@ TApplication::~TApplication() {
   display_.reset();
 }
 
-void TApplication::Initialize() { Initialize(platform::OpenDisplay()); }
+void TApplication::Initialize() {
+  Initialize(platform::OpenDisplay());
+}
 
 void TApplication::Initialize(std::unique_ptr<platform::Display> display) {
   display_ = std::move(display);

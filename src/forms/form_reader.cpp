@@ -107,6 +107,7 @@ void TForm::ReadState(const TPublishedTable& published, std::span<const std::uin
   for (const TPublishedField& field : published.Fields) {
     bool found = false;
     for (const formstream::Object& child : root.children) found = found || child.name == field.Name;
-    if (!found) FailStream(root, "no component " + std::string(field.Name) + " for the field of that name");
+    if (!found)
+      FailStream(root, "no component " + std::string(field.Name) + " for the field of that name");
   }
 }

@@ -34,7 +34,9 @@ enum Tag : std::uint8_t {
 bool IsIdentStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentChar(char c) {
+  return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
 
 bool IsIdentifier(std::string_view s) {
   if (s.empty() || !IsIdentStart(s[0])) return false;
@@ -127,6 +129,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The words that open and close an object in the text form.
+bool IsTextKeyword(std::string_view s) {
+  return EqualsNoCase(s, "object") || EqualsNoCase(s, "end");
+}
+
 // A name from outside, fit for an error message: printable ASCII as is, the rest as \xNN.
 std::string Quoted(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -180,8 +187,7 @@ class TreeChecker {
       if (!IsDottedName(p.name) || p.name.size() > kMaxShortString) {
         Fail("property name is not an identifier");
       }
-      // The text form reads these words as the start and end of an object.
-      if (for_text_ && (EqualsNoCase(p.name, "object") || EqualsNoCase(p.name, "end"))) {
+      if (for_text_ && IsTextKeyword(p.name)) {
         Fail("property name is a keyword of the text form");
       }
       CheckValue(p.value, depth);
@@ -212,6 +218,9 @@ class TreeChecker {
         // The text form reads True and False back as booleans.
         if (for_text_ && (EqualsNoCase(v.text, "true") || EqualsNoCase(v.text, "false"))) {
           Fail("identifier " + v.text + " would read back as a boolean");
+        }
+        if (for_text_ && IsTextKeyword(v.text)) {
+          Fail("identifier " + v.text + " is a keyword of the text form");
         }
         break;
       case Value::Kind::kFalse:
@@ -415,7 +424,7 @@ class BinaryReader {
 
   std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
-  const Object* object_ = nullptr;          // the object being read, for messages
+  const Object* object_ = nullptr;         // the object being read, for messages
   const std::string* property_ = nullptr;  // the property being read, for messages
 };
 
@@ -557,7 +566,8 @@ class TextParser {
         }
         Property& p = object.properties.emplace_back();
         p.name = ExpectName("a property name", true);
-        if (!IsPunct('=')) Fail("expected '=' after " + Quoted(p.name) + ", found " + Describe(tok_));
+        if (!IsPunct('='))
+          Fail("expected '=' after " + Quoted(p.name) + ", found " + Describe(tok_));
         Next();
         p.value = ParseValue(depth);
       } else {
@@ -584,10 +594,12 @@ class TextParser {
           v.kind = Value::Kind::kTrue;
         } else if (EqualsNoCase(tok_.text, "false")) {
           v.kind = Value::Kind::kFalse;
-        } else {
+        } else if (!IsTextKeyword(tok_.text)) {
           v.kind = Value::Kind::kIdent;
           v.text = ExpectName("an identifier", true);
           return v;
+        } else {
+          break;
         }
         Next();
         return v;
@@ -628,8 +640,8 @@ class TextParser {
 
   // The current token as a name (plain, or dotted where allowed), then the next token.
   std::string ExpectName(std::string_view what, bool dotted) {
-    if (tok_.type != Token::Type::kIdent || !(dotted ? IsDottedName(tok_.text)
-                                                     : IsIdentifier(tok_.text))) {
+    if (tok_.type != Token::Type::kIdent ||
+        !(dotted ? IsDottedName(tok_.text) : IsIdentifier(tok_.text))) {
       Fail("expected " + std::string(what) + ", found " + Describe(tok_));
     }
     if (tok_.text.size() > kMaxShortString) Fail("name longer than 255 bytes");
@@ -834,14 +846,18 @@ void PrintObject(const Object& object, std::size_t indent, std::string& out) {
 
 }  // namespace
 
-Object ReadBinary(std::span<const std::uint8_t> bytes) { return BinaryReader(bytes).Read(); }
+Object ReadBinary(std::span<const std::uint8_t> bytes) {
+  return BinaryReader(bytes).Read();
+}
 
 std::vector<std::uint8_t> WriteBinary(const Object& root) {
   TreeChecker("form stream: ", false).CheckObject(root, 1);
   return BinaryWriter().Write(root);
 }
 
-Object ParseText(std::string_view text) { return TextParser(text).Parse(); }
+Object ParseText(std::string_view text) {
+  return TextParser(text).Parse();
+}
 
 std::string PrintText(const Object& root) {
   TreeChecker("form text: ", true).CheckObject(root, 1);

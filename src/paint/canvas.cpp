@@ -4,7 +4,9 @@ TCanvas::TCanvas() : Pen(std::make_unique<TPen>()), Brush(std::make_unique<TBrus
 
 TCanvas::~TCanvas() = default;
 
-void TCanvas::FreeHandle() { handle_.reset(); }
+void TCanvas::FreeHandle() {
+  handle_.reset();
+}
 
 TDeviceContext& TCanvas::RequiredState() {
   if (!handle_) {

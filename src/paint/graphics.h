@@ -12,9 +12,15 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor RGBToColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
 }
-constexpr std::uint8_t Red(TColor c) { return c & 0xFF; }
-constexpr std::uint8_t Green(TColor c) { return (c >> 8) & 0xFF; }
-constexpr std::uint8_t Blue(TColor c) { return (c >> 16) & 0xFF; }
+constexpr std::uint8_t Red(TColor c) {
+  return c & 0xFF;
+}
+constexpr std::uint8_t Green(TColor c) {
+  return (c >> 8) & 0xFF;
+}
+constexpr std::uint8_t Blue(TColor c) {
+  return (c >> 16) & 0xFF;
+}
 
 // The face colour of buttons and dialogs, which is also the background of a form.
 inline constexpr TColor kButtonFace = RGBToColor(240, 240, 240);

@@ -18,7 +18,7 @@ namespace platform {
 
 struct WindowParams {
   std::string caption;
-  std::int32_t left = 0, top = 0;                   // outer top-left corner on the screen
+  std::int32_t left = 0, top = 0;                    // outer top-left corner on the screen
   std::int32_t client_width = 0, client_height = 0;  // the frame comes on top of these
 };
 
@@ -56,7 +56,7 @@ class Window {
   // A push button; each click (mouse, or Space/Enter while it has the focus) calls on_click from
   // inside Display::HandleMessage.
   virtual std::unique_ptr<Control> AddButton(const ButtonParams& params,
-                                                std::function<void()> on_click) = 0;
+                                             std::function<void()> on_click) = 0;
 
   // A drawing context on the window's client area with its origin at (area.Left, area.Top) and
   // its clipping limited to area. Every figure goes straight to the window. Returns nullptr when
@@ -71,7 +71,7 @@ class Display {
   virtual ~Display() = default;
 
   virtual std::unique_ptr<Window> OpenWindow(const WindowParams& params,
-                                               WindowListener& listener) = 0;
+                                             WindowListener& listener) = 0;
 
   // Waits for the next message and dispatches it, then returns. An exception thrown by a handler
   // called from here leaves this call.
@@ -89,6 +89,6 @@ std::unique_ptr<Display> OpenDisplay();
 // A resource the program carries, by type and name (for example "RCDATA", "TFORM1"); the
 // bytes live as long as the program. Empty when there is no such resource.
 std::optional<std::span<const std::uint8_t>> LoadResourceData(std::string_view type,
-                                                          std::string_view name);
+                                                              std::string_view name);
 
 }  // namespace platform

@@ -52,10 +52,18 @@ TEST(Carpet, CentreSquaresHaveTheSizesOfTheirDepth) {
       const int w = r[2] - r[0], h = r[3] - r[1];
       ++counts[depth];
       switch (depth) {
-        case 4: EXPECT_TRUE(w == 146 && h == 146); break;
-        case 3: EXPECT_TRUE((w == 48 || w == 49) && (h == 48 || h == 49)); break;
-        case 2: EXPECT_TRUE((w == 16 || w == 17) && (h == 16 || h == 17)); break;
-        case 1: EXPECT_TRUE((w == 5 || w == 6) && (h == 5 || h == 6)); break;
+        case 4:
+          EXPECT_TRUE(w == 146 && h == 146);
+          break;
+        case 3:
+          EXPECT_TRUE((w == 48 || w == 49) && (h == 48 || h == 49));
+          break;
+        case 2:
+          EXPECT_TRUE((w == 16 || w == 17) && (h == 16 || h == 17));
+          break;
+        case 1:
+          EXPECT_TRUE((w == 5 || w == 6) && (h == 5 || h == 6));
+          break;
       }
       for (int i = 0; i < 8; ++i) Visit(depth - 1);
     }
@@ -79,16 +87,26 @@ TEST(Carpet, DepthBelowOneDrawsNothingAndDepthOneDrawsTheCentre) {
   EXPECT_EQ(recorder.rects, (std::vector<Rect>{{167, 167, 313, 313}}));
 }
 
-TEST(Carpet, TwoPressesDrawTheSameSequence) { EXPECT_EQ(Press(), Press()); }
+TEST(Carpet, TwoPressesDrawTheSameSequence) {
+  EXPECT_EQ(Press(), Press());
+}
 
 TEST(Carpet, RoundsHalvesToEven) {
   struct Case {
     double value;
     std::int32_t expected;
   };
-  const Case cases[] = {{0.5, 0},         {1.5, 2},     {2.5, 2},           {-0.5, 0},
-                        {-1.5, -2},       {2.4999, 2},  {2.5001, 3},        {68.9, 69},
-                        {-2.5001, -3},    {1e300, INT32_MAX}, {-1e300, INT32_MIN},
+  const Case cases[] = {{0.5, 0},
+                        {1.5, 2},
+                        {2.5, 2},
+                        {-0.5, 0},
+                        {-1.5, -2},
+                        {2.4999, 2},
+                        {2.5001, 3},
+                        {68.9, 69},
+                        {-2.5001, -3},
+                        {1e300, INT32_MAX},
+                        {-1e300, INT32_MIN},
                         {std::nan(""), 0}};
   for (const Case& c : cases) EXPECT_EQ(carpet::RoundHalfEven(c.value), c.expected) << c.value;
 

@@ -47,7 +47,9 @@ Bytes OneProperty(std::initializer_list<int> value) {
   return Stream().Raw("TPF0").Short("TX").Short("").Short("P").Raw(value).Raw({0, 0}).bytes;
 }
 
-Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 Value Int(std::int64_t i) {
   Value v;
@@ -60,20 +62,27 @@ Value Str(std::string s, Value::Kind kind = Value::Kind::kString) {
   v.text = std::move(s);
   return v;
 }
+Object Obj(std::string class_name, std::string name) {
+  Object o;
+  o.class_name = std::move(class_name);
+  o.name = std::move(name);
+  return o;
+}
+
 Object OnePropertyObject(Value v) {
-  Object o{"TX", ""};
+  Object o = Obj("TX", "");
   o.properties.push_back({"P", std::move(v)});
   return o;
 }
 
 // The stored form as the table of the program's window describes it.
 Object Unit1Tree() {
-  Object form{"TForm1", "Form1"};
-  form.properties = {{"Left", Int(309)},         {"Height", Int(483)},
-                     {"Top", Int(186)},          {"Width", Int(601)},
-                     {"Caption", Str("Form1")},  {"ClientHeight", Int(483)},
-                     {"ClientWidth", Int(601)},  {"LCLVersion", Str("0.9.30")}};
-  Object button{"TButton", "Button1"};
+  Object form = Obj("TForm1", "Form1");
+  form.properties = {{"Left", Int(309)},        {"Height", Int(483)},
+                     {"Top", Int(186)},         {"Width", Int(601)},
+                     {"Caption", Str("Form1")}, {"ClientHeight", Int(483)},
+                     {"ClientWidth", Int(601)}, {"LCLVersion", Str("0.9.30")}};
+  Object button = Obj("TButton", "Button1");
   button.properties = {{"Left", Int(520)},
                        {"Height", Int(25)},
                        {"Top", Int(8)},
@@ -81,7 +90,7 @@ Object Unit1Tree() {
                        {"Caption", Str("Button1")},
                        {"OnClick", Str("Button1Click", Value::Kind::kIdent)},
                        {"TabOrder", Int(0)}};
-  Object paint_box{"TPaintBox", "PaintBox1"};
+  Object paint_box = Obj("TPaintBox", "PaintBox1");
   paint_box.properties = {
       {"Left", Int(9)}, {"Height", Int(463)}, {"Top", Int(9)}, {"Width", Int(503)}};
   form.children = {button, paint_box};
@@ -161,8 +170,15 @@ TEST(FormStreamUnit1, TextCompilesToTheExpectedBytes) {
   ASSERT_GE(bytes.size(), 23u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "TPF0");
   EXPECT_EQ(Bytes(bytes.begin() + 17, bytes.begin() + 25), ToBytes("\x04Left\x03\x35\x01"));
-  EXPECT_NE(Find(bytes, "\x07OnClick\x07\x0c" "Button1Click"), std::string::npos);
-  EXPECT_NE(Find(bytes, "\x07" "Caption\x06\x07" "Button1"), std::string::npos);
+  EXPECT_NE(Find(bytes,
+                 "\x07OnClick\x07\x0c"
+                 "Button1Click"),
+            std::string::npos);
+  EXPECT_NE(Find(bytes,
+                 "\x07"
+                 "Caption\x06\x07"
+                 "Button1"),
+            std::string::npos);
   EXPECT_EQ(Bytes(bytes.end() - 3, bytes.end()), Bytes({0, 0, 0}));
 }
 
@@ -216,8 +232,9 @@ TEST(FormStreamValues, IntegersTakeTheSmallestTag) {
     EXPECT_EQ(ParseText(PrintText(o)), o);
   }
   for (std::int64_t outside : {kMax + 1, kMin - 1}) {
-    EXPECT_NE(ErrorOf([&] { WriteBinary(OnePropertyObject(Int(outside))); })
-                  .find("does not fit in 32 bits"),
+    EXPECT_NE(ErrorOf([&] {
+                WriteBinary(OnePropertyObject(Int(outside)));
+              }).find("does not fit in 32 bits"),
               std::string::npos);
   }
 }
@@ -233,7 +250,7 @@ TEST(FormStreamValues, StringsTakeTheirTagAndRoundTrip) {
       {std::string(255, 'a'), {6, 255}},
       {std::string(256, 'a'), {12, 0x00, 0x01, 0x00, 0x00}},
       {non_ascii, {20, 7, 0, 0, 0}},
-      {std::string(200, 'x') + "é" + std::string(200, 'y'), {20, 0x93, 0x01, 0, 0}},
+      {std::string(200, 'x') + "é" + std::string(200, 'y'), {20, 0x92, 0x01, 0, 0}},
       {"It's\r\nok\x7f", {6, 9}},
   };
   for (const Case& c : cases) {
@@ -331,16 +348,19 @@ TEST(FormStreamRead, MalformedStreamsAreReported) {
        "class name runs past the end at offset 4"},
       {"class name not an identifier", Stream().Raw("TPF0").Short("T X").Short("").bytes,
        "class name \"T X\" is not an identifier"},
-      {"unknown tag", OneProperty({99}), "object TX, property \"P\": unknown value tag 99 at offset 12"},
+      {"unknown tag", OneProperty({99}),
+       "object TX, property \"P\": unknown value tag 99 at offset 10"},
       {"end-of-list outside a list", OneProperty({0}), "end-of-list tag outside a list"},
       {"short string past the end", OneProperty({6, 200, 'a', 'b'}),
-       "property \"P\": string runs past the end at offset 12"},
+       "property \"P\": string runs past the end at offset 10"},
       {"long string past the end", OneProperty({12, 0xFF, 0xFF, 0xFF, 0xFF}),
        "string runs past the end"},
       {"UTF-8 string past the end", OneProperty({20, 9, 0, 0, 0, 'a'}), "string runs past the end"},
       {"invalid UTF-8", OneProperty({20, 1, 0, 0, 0, 0xFF}), "not valid UTF-8"},
       {"identifier past the end", OneProperty({7, 40}), "identifier runs past the end"},
-      {"list not closed", NestedLists(1), "property \"P\": unknown value tag"},
+      {"list not closed",
+       Stream().Raw("TPF0").Short("TX").Short("").Short("P").Raw({1, 2, 5}).bytes,
+       "property \"P\": list runs past the end at offset 10"},
       {"trailing bytes", trailing, "object Form1: 1 bytes after the root object at offset"},
       {"objects too deep", NestedObjects(33), "objects nested deeper than 32"},
       {"lists too deep", NestedLists(32), "lists nested deeper than 32"},
@@ -364,25 +384,29 @@ TEST(FormStreamRead, EveryTruncationIsAnError) {
     EXPECT_THROW(ReadBinary(prefix), FormStreamError) << "prefix of " << size << " bytes";
   }
   // The message names the object, the property and where the cut value begins.
-  std::size_t caption = Find(unit1, "\x07" "Caption\x06\x07" "Button1");
+  std::size_t caption = Find(unit1,
+                             "\x07"
+                             "Caption\x06\x07"
+                             "Button1");
   Bytes cut(unit1.begin(), unit1.begin() + static_cast<std::ptrdiff_t>(caption + 13));
   EXPECT_EQ(ErrorOf([&] { ReadBinary(cut); }),
             "form stream: object Button1, property \"Caption\": string runs past the end at "
-            "offset " + std::to_string(caption + 8));
+            "offset " +
+                std::to_string(caption + 8));
 }
 
 TEST(FormStreamWrite, RefusesTreesThatCannotBeReadBack) {
   auto with_property = [](std::string name, Value v) {
-    Object o{"TX", "X1"};
+    Object o = Obj("TX", "X1");
     o.properties.push_back({std::move(name), std::move(v)});
     return o;
   };
   Value empty_member;
   empty_member.kind = Value::Kind::kSet;
   empty_member.set = {"a", ""};
-  Object deep{"TX", ""};
+  Object deep = Obj("TX", "");
   for (int i = 0; i < 32; ++i) {
-    Object parent{"TX", ""};
+    Object parent = Obj("TX", "");
     parent.children.push_back(std::move(deep));
     deep = std::move(parent);
   }
@@ -392,25 +416,27 @@ TEST(FormStreamWrite, RefusesTreesThatCannotBeReadBack) {
     const char* error;
   };
   const Case cases[] = {
-      {"empty class name", Object{"", "X1"}, "class name \"\" is not an identifier"},
-      {"bad object name", Object{"TX", "1st"}, "object name \"1st\" is not an identifier"},
+      {"empty class name", Obj("", "X1"), "class name \"\" is not an identifier"},
+      {"bad object name", Obj("TX", "1st"), "object name \"1st\" is not an identifier"},
       {"empty property name", with_property("", Int(1)), "object X1, property \"\": property name"},
       {"long property name", with_property(std::string(256, 'a'), Int(1)), "property name"},
       {"empty set member", with_property("P", empty_member), "set member \"\""},
-      {"invalid UTF-8", with_property("P", Str("\xC3")), "property \"P\": string is not valid UTF-8"},
+      {"invalid UTF-8", with_property("P", Str("\xC3")),
+       "property \"P\": string is not valid UTF-8"},
       {"empty identifier", with_property("P", Str("", Value::Kind::kIdent)), "identifier \"\""},
       {"too deep", deep, "objects nested deeper than 32"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& error : {ErrorOf([&] { WriteBinary(c.object); }),
-                                     ErrorOf([&] { PrintText(c.object); })}) {
+    for (const std::string& error :
+         {ErrorOf([&] { WriteBinary(c.object); }), ErrorOf([&] { PrintText(c.object); })}) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
   }
   // What the text form would read back as something else.
-  EXPECT_NE(ErrorOf([&] { PrintText(with_property("P", Str("True", Value::Kind::kIdent))); })
-                .find("would read back as a boolean"),
+  EXPECT_NE(ErrorOf([&] {
+              PrintText(with_property("P", Str("True", Value::Kind::kIdent)));
+            }).find("would read back as a boolean"),
             std::string::npos);
   EXPECT_NE(ErrorOf([&] { PrintText(with_property("End", Int(1))); }).find("keyword"),
             std::string::npos);

@@ -41,23 +41,59 @@ struct Case {
 TEST(Raster, RectangleFollowsTheGdiRules) {
   const TRect all = {0, 0, 1000, 1000};
   const Case cases[] = {
-      {"ring and fill, right and bottom left out", {1, 1, 5, 4}, 0, 0, all,
+      {"ring and fill, right and bottom left out",
+       {1, 1, 5, 4},
+       0,
+       0,
+       all,
        {"      ", " #### ", " #..# ", " #### ", "      "}},
-      {"reversed corners are swapped", {5, 4, 1, 1}, 0, 0, all,
+      {"reversed corners are swapped",
+       {5, 4, 1, 1},
+       0,
+       0,
+       all,
        {"      ", " #### ", " #..# ", " #### ", "      "}},
-      {"two pixels wide is all ring", {1, 1, 3, 4}, 0, 0, all,
+      {"two pixels wide is all ring",
+       {1, 1, 3, 4},
+       0,
+       0,
+       all,
        {"      ", " ##   ", " ##   ", " ##   ", "      "}},
-      {"one pixel high is all ring", {1, 2, 5, 3}, 0, 0, all,
+      {"one pixel high is all ring",
+       {1, 2, 5, 3},
+       0,
+       0,
+       all,
        {"      ", "      ", " #### ", "      ", "      "}},
-      {"empty draws nothing", {2, 1, 2, 4}, 0, 0, all,
+      {"empty draws nothing",
+       {2, 1, 2, 4},
+       0,
+       0,
+       all,
        {"      ", "      ", "      ", "      ", "      "}},
-      {"origin moves the figure", {0, 0, 3, 3}, 2, 1, all,
+      {"origin moves the figure",
+       {0, 0, 3, 3},
+       2,
+       1,
+       all,
        {"      ", "  ### ", "  #.# ", "  ### ", "      "}},
-      {"clipped to the clip rectangle", {0, 0, 6, 5}, 0, 0, {1, 1, 4, 3},
+      {"clipped to the clip rectangle",
+       {0, 0, 6, 5},
+       0,
+       0,
+       {1, 1, 4, 3},
        {"      ", " ...  ", " ...  ", "      ", "      "}},
-      {"clipped to the image, far outside", {-2000000000, -5, 2000000000, 2}, 0, 0, all,
+      {"clipped to the image, far outside",
+       {-2000000000, -5, 2000000000, 2},
+       0,
+       0,
+       all,
        {"......", "######", "      ", "      ", "      "}},
-      {"negative coordinates under an origin", {-1, -1, 2, 2}, 1, 1, all,
+      {"negative coordinates under an origin",
+       {-1, -1, 2, 2},
+       1,
+       1,
+       all,
        {"###   ", "#.#   ", "###   ", "      ", "      "}},
   };
   for (const Case& c : cases) {
@@ -83,11 +119,13 @@ TEST(Raster, OuterAndCentreSquaresLandOnTheirPixels) {
   TRasterCanvas canvas(raster);
   canvas.Rectangle(20, 20, 460, 460);
   canvas.Rectangle(167, 167, 313, 313);
+  // Row and column 200 cross both squares; 100 crosses only the outer one.
   for (std::int32_t v : {20, 459, 167, 312}) {
-    EXPECT_EQ(raster.Pixel(v, 100), kPen) << v;
-    EXPECT_EQ(raster.Pixel(100, v), kPen) << v;
+    EXPECT_EQ(raster.Pixel(v, 200), kPen) << v;
+    EXPECT_EQ(raster.Pixel(200, v), kPen) << v;
   }
-  for (std::int32_t v : {21, 458, 166, 168, 311, 313}) EXPECT_EQ(raster.Pixel(v, 100), kBrush) << v;
+  for (std::int32_t v : {21, 458, 166, 168, 311, 313}) EXPECT_EQ(raster.Pixel(v, 200), kBrush) << v;
+  EXPECT_EQ(raster.Pixel(167, 100), kBrush);
   for (std::int32_t v : {19, 460}) {
     EXPECT_EQ(raster.Pixel(v, 100), kBack) << v;
     EXPECT_EQ(raster.Pixel(100, v), kBack) << v;

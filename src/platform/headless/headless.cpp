@@ -4,7 +4,9 @@
 
 namespace platform {
 
-std::unique_ptr<Display> OpenDisplay() { return std::make_unique<headless::HeadlessDisplay>(); }
+std::unique_ptr<Display> OpenDisplay() {
+  return std::make_unique<headless::HeadlessDisplay>();
+}
 
 namespace headless {
 

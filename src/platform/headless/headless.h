@@ -54,8 +54,7 @@ class HeadlessWindow final : public Window {
 
 class HeadlessDisplay final : public Display {
  public:
-  std::unique_ptr<Window> OpenWindow(const WindowParams& params,
-                                     WindowListener& listener) override;
+  std::unique_ptr<Window> OpenWindow(const WindowParams& params, WindowListener& listener) override;
   // Runs the next queued message; with none left, asks every window to close, so that a loop
   // never waits for input that cannot come.
   void HandleMessage() override;

@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 
 #include "platform/win32/win32_internal.h"
 

@@ -1,0 +1,42 @@
+# Installs the Debian packages the build and the tests need, where they are missing.
+# Sourced by ./run and ./test: `install_deps build gui win32`.
+
+deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxtst-dev libpng-dev
+            libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig)
+deps_gui=(xvfb xauth)
+deps_win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
+
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' ||
+      printf '%s\n' "$p"
+  done
+}
+
+install_deps() {
+  local wanted=() group
+  for group in "$@"; do
+    local -n list="deps_$group"
+    wanted+=("${list[@]}")
+  done
+  local missing
+  if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+    echo "This is not a Debian system: install these packages by hand, then run again:" >&2
+    printf '  %s\n' "${wanted[@]}" >&2
+    exit 1
+  fi
+  mapfile -t missing < <(missing_packages "${wanted[@]}")
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
