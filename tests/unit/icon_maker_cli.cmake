@@ -1,0 +1,62 @@
+# icon-maker's command line. Without ICOTOOL: the exit codes, the one-line messages and the
+# files it writes. With ICOTOOL: the icon it writes, as icoutils' icotool lists it.
+# Run with -DMAKER=<icon-maker> -DWORK=<scratch dir> [-DICOTOOL=<icotool>].
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/out)
+
+if(DEFINED ICOTOOL)
+  execute_process(COMMAND ${MAKER} ${WORK}/out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "icon-maker failed with ${rc}")
+  endif()
+  execute_process(COMMAND ${ICOTOOL} -l ${WORK}/out/carpet.ico
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+  set(expected "")
+  set(index 1)
+  foreach(size 256 128 64 48 32 16)
+    string(APPEND expected "--icon --index=${index} --width=${size} --height=${size} "
+                           "--bit-depth=32 --palette-size=0\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  if(NOT rc EQUAL 0 OR NOT errors STREQUAL "" OR NOT listing STREQUAL expected)
+    message(FATAL_ERROR "icotool -l gave (${rc}):\n${listing}${errors}\nexpected:\n${expected}")
+  endif()
+  return()
+endif()
+
+# Runs icon-maker with the given arguments and expects exit code 2 with one line on stderr.
+function(expect_failure)
+  execute_process(COMMAND ${MAKER} ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES "^icon-maker: [^\n]+\n$")
+    message(FATAL_ERROR "icon-maker ${ARGN}: expected exit 2 and one line on stderr, got "
+                        "${rc}, stdout '${out}', stderr '${err}'")
+  endif()
+endfunction()
+
+expect_failure()
+expect_failure(${WORK}/out extra)
+expect_failure(--bogus)
+expect_failure(${WORK}/missing)
+file(WRITE ${WORK}/plain-file "")
+expect_failure(${WORK}/plain-file)
+# Output files that cannot be written: a directory stands where a file must go.
+file(MAKE_DIRECTORY ${WORK}/png-blocked/carpet-48.png ${WORK}/ico-blocked/carpet.ico)
+expect_failure(${WORK}/png-blocked)
+expect_failure(${WORK}/ico-blocked)
+
+execute_process(COMMAND ${MAKER} ${WORK}/out RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
+  message(FATAL_ERROR "icon-maker: exit ${rc}, stdout '${out}', stderr '${err}'")
+endif()
+set(expected carpet.ico)
+foreach(size 16 32 48 64 128 256)
+  list(APPEND expected carpet-${size}.png)
+endforeach()
+file(GLOB written RELATIVE ${WORK}/out ${WORK}/out/*)
+list(SORT written)
+list(SORT expected)
+if(NOT written STREQUAL expected)
+  message(FATAL_ERROR "icon-maker wrote '${written}', expected '${expected}'")
+endif()
