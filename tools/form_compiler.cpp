@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -31,14 +32,22 @@ struct Failure {
   std::string message;
 };
 
-[[noreturn]] void Fail(std::string message) { throw Failure{std::move(message)}; }
+[[noreturn]] void Fail(std::string message) {
+  throw Failure{std::move(message)};
+}
 
 std::string ReadFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) Fail(path + ": is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(path + ": cannot open for reading");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(path + ": read error");
-  return data;
+  try {
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) Fail(path + ": read error");
+    return data;
+  } catch (const std::ios_base::failure&) {
+    Fail(path + ": read error");
+  }
 }
 
 // Writes through a temporary file and renames it into place, so that a failed run leaves no
@@ -48,7 +57,8 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) Fail(path + ": cannot open for writing");
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
       std::remove(temp.c_str());

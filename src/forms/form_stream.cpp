@@ -213,7 +213,7 @@ class TreeChecker {
         break;
       case Value::Kind::kIdent:
         if (!IsDottedName(v.text) || v.text.size() > kMaxShortString) {
-          Fail("identifier " + Quoted(v.text) + " is not an identifier");
+          Fail("malformed identifier " + Quoted(v.text));
         }
         // The text form reads True and False back as booleans.
         if (for_text_ && (EqualsNoCase(v.text, "true") || EqualsNoCase(v.text, "false"))) {
@@ -356,7 +356,7 @@ class BinaryReader {
         v.kind = Value::Kind::kIdent;
         v.text = ShortString("identifier", start);
         if (!IsDottedName(v.text)) {
-          Fail("identifier " + Quoted(v.text) + " is not an identifier", start);
+          Fail("malformed identifier " + Quoted(v.text), start);
         }
         break;
       case kTagFalse:
