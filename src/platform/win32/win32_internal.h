@@ -4,8 +4,13 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "paint/device_context.h"
+#include "paint/graphics.h"
 
 namespace platform::win32 {
 
@@ -27,6 +32,12 @@ void RethrowKeptException();
 // The class of the program's top-level windows, registered by OpenDisplay.
 inline constexpr wchar_t kWindowClass[] = L"CarpetForm";
 void RegisterWindowClass();
+
+// A drawing context on hdc with its origin at (area.Left, area.Top) of the DC's device space and
+// clipped to area there, the canvas's pen and brush rules in effect. release gets the DC back
+// when the context is destroyed. Throws std::runtime_error when GDI refuses a step.
+std::unique_ptr<TDeviceContext> MakeDeviceContext(HDC hdc, const TRect& area,
+                                                  std::function<void(HDC)> release);
 
 // Clicks the button hwnd if it is one of ours; false otherwise.
 bool ClickButton(HWND hwnd);
