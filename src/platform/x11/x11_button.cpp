@@ -1,0 +1,231 @@
+// The push button and the keyboard focus among the buttons of a window.
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "x11_internal.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// The look of a current desktop push button.
+struct Look {
+  TColor face, border;
+};
+constexpr Look kNormal{RGBToColor(225, 225, 225), RGBToColor(173, 173, 173)};
+constexpr Look kHover{RGBToColor(229, 241, 251), RGBToColor(0, 120, 215)};
+constexpr Look kPressed{RGBToColor(204, 228, 247), RGBToColor(0, 84, 153)};
+constexpr TColor kFocusBorder = RGBToColor(0, 120, 215);
+constexpr TColor kText = clBlack;
+
+}  // namespace
+
+PushButton::PushButton(std::shared_ptr<Connection> connection, XWindow parent, XWindow top_level,
+                       const ButtonParams& params, std::function<void()> on_click)
+    : connection_(std::move(connection)),
+      top_level_(top_level),
+      caption_(params.caption),
+      width_(Size16(params.width)),
+      height_(Size16(params.height)),
+      on_click_(std::move(on_click)) {
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = connection_->Pixel(kNormal.face);
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
+                          EnterWindowMask | LeaveWindowMask;
+  window_ = XCreateWindow(connection_->display(), parent, Coordinate16(params.left),
+                          Coordinate16(params.top), static_cast<unsigned>(width_),
+                          static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  connection_->Attach(window_, this);
+  XMapWindow(connection_->display(), window_);
+}
+
+PushButton::~PushButton() {
+  if (group_) group_->Remove(this);
+  Release();
+}
+
+void PushButton::Release() {
+  if (window_ == None) return;
+  connection_->Detach(window_);
+  XDestroyWindow(connection_->display(), window_);
+  window_ = None;
+}
+
+bool PushButton::Contains(int x, int y) const {
+  return x >= 0 && y >= 0 && x < width_ && y < height_;
+}
+
+void PushButton::Paint() {
+  if (window_ == None) return;
+  XDisplay* display = connection_->display();
+  GC gc = connection_->ui_gc();
+  const bool pressed = (mouse_down_ && hover_) || key_down_;
+  const bool hot = hover_ && !connection_->Blocked(*this);
+  const Look look = pressed ? kPressed : hot ? kHover : kNormal;
+  const unsigned w = static_cast<unsigned>(width_), h = static_cast<unsigned>(height_);
+
+  XSetForeground(display, gc, connection_->Pixel(look.border));
+  XFillRectangle(display, window_, gc, 0, 0, w, h);
+  if (w > 2 && h > 2) {
+    // A focused button at rest has a two-pixel accent border.
+    const bool accent = focused_ && !pressed && !hot && w > 4 && h > 4;
+    if (accent) {
+      XSetForeground(display, gc, connection_->Pixel(kFocusBorder));
+      XFillRectangle(display, window_, gc, 0, 0, w, h);
+    }
+    const int inset = accent ? 2 : 1;
+    XSetForeground(display, gc, connection_->Pixel(look.face));
+    XFillRectangle(display, window_, gc, inset, inset, w - 2 * inset, h - 2 * inset);
+  }
+
+  const UiFont& font = connection_->font();
+  const int x = (width_ - font.Width(caption_)) / 2;
+  const int y = (height_ - font.Height()) / 2 + font.Ascent();
+  XSetForeground(display, gc, connection_->Pixel(kText));
+  font.Draw(window_, gc, x, y, caption_, kText);
+
+  if (focused_ && w > 8 && h > 8) {
+    // The dotted focus rectangle, one pixel on and one off.
+    static const char dashes[] = {1, 1};
+    XSetLineAttributes(display, gc, 0, LineOnOffDash, CapButt, JoinMiter);
+    XSetDashes(display, gc, 0, dashes, 2);
+    XDrawRectangle(display, window_, gc, 3, 3, w - 7, h - 7);  // covers w - 6 pixels
+    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
+  }
+}
+
+void PushButton::OnExpose(const XExposeEvent& event) {
+  if (event.count == 0) Paint();
+}
+
+void PushButton::OnButton(const XButtonEvent& event) {
+  if (event.button != Button1) return;
+  if (event.type == ButtonPress) {
+    mouse_down_ = true;
+    hover_ = Contains(event.x, event.y);
+    if (group_) group_->SetFocus(this);
+    Paint();
+    return;
+  }
+  if (!mouse_down_) return;
+  // The pointer was grabbed since the press, so the release comes here wherever it happens; it
+  // clicks only over the button.
+  mouse_down_ = false;
+  hover_ = Contains(event.x, event.y);
+  Paint();
+  if (hover_) Click();
+}
+
+void PushButton::OnMotion(const XMotionEvent& event) {
+  const bool inside = Contains(event.x, event.y);
+  if (inside == hover_) return;
+  hover_ = inside;
+  Paint();
+}
+
+void PushButton::OnCrossing(const XCrossingEvent& event) {
+  const bool inside = event.type == EnterNotify;
+  if (inside == hover_) return;
+  hover_ = inside;
+  Paint();
+}
+
+void PushButton::KeyDown(KeySym key) {
+  if (key == XK_space) {
+    if (key_down_) return;
+    key_down_ = true;
+    Paint();
+  } else if (key == XK_Return || key == XK_KP_Enter) {
+    Click();
+  }
+}
+
+void PushButton::KeyUp(KeySym key) {
+  if (key != XK_space || !key_down_) return;
+  key_down_ = false;
+  Paint();
+  Click();
+}
+
+void PushButton::SetFocused(bool focused) {
+  if (focused == focused_) return;
+  focused_ = focused;
+  if (!focused) key_down_ = false;
+  Paint();
+}
+
+void PushButton::Click() {
+  // The state is settled before the handler runs: it may throw, and the button must still be
+  // right when the next event comes.
+  if (on_click_) on_click_();
+}
+
+void FocusGroup::ReleaseAll() {
+  for (PushButton* button : buttons_) {
+    button->group_ = nullptr;
+    button->Release();
+  }
+  buttons_.clear();
+}
+
+void FocusGroup::Add(PushButton* button) {
+  buttons_.push_back(button);
+  button->group_ = this;
+  ShowFocus();
+}
+
+void FocusGroup::Remove(PushButton* button) {
+  std::erase(buttons_, button);
+  button->group_ = nullptr;
+  if (focus_ >= buttons_.size()) focus_ = 0;
+  ShowFocus();
+}
+
+void FocusGroup::SetFocus(PushButton* button) {
+  const auto it = std::find(buttons_.begin(), buttons_.end(), button);
+  if (it == buttons_.end()) return;
+  focus_ = static_cast<std::size_t>(it - buttons_.begin());
+  ShowFocus();
+}
+
+PushButton* FocusGroup::Focused() const {
+  return buttons_.empty() ? nullptr : buttons_[focus_];
+}
+
+void FocusGroup::ShowFocus() {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    buttons_[i]->SetFocused(window_focused_ && i == focus_);
+  }
+}
+
+void FocusGroup::OnKey(const XKeyEvent& event) {
+  XKeyEvent copy = event;
+  const KeySym key = XLookupKeysym(&copy, 0);
+  PushButton* focused = Focused();
+  if (!focused) return;
+  if (event.type == KeyRelease) {
+    focused->KeyUp(key);
+    return;
+  }
+  if (key == XK_Tab && buttons_.size() > 1) {
+    const std::size_t n = buttons_.size();
+    focus_ = (event.state & ShiftMask) ? (focus_ + n - 1) % n : (focus_ + 1) % n;
+    ShowFocus();
+  } else {
+    focused->KeyDown(key);
+  }
+}
+
+void FocusGroup::OnFocus(const XFocusChangeEvent& event) {
+  // Focus moving between our window and its children, and the focus lent out to a keyboard grab
+  // and given back, leave the window focused.
+  if (event.detail == NotifyInferior || event.mode == NotifyGrab || event.mode == NotifyUngrab) {
+    return;
+  }
+  window_focused_ = event.type == FocusIn;
+  ShowFocus();
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,112 @@
+// Rectangles drawn straight onto a window, pixel for pixel as the in-memory raster draws them.
+#include <algorithm>
+#include <utility>
+
+#include "x11_internal.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// Window coordinates that can be put in a request: X positions are 16-bit signed and sizes
+// 16-bit unsigned, and nothing of a window lies beyond 32767.
+constexpr std::int64_t kWireMax = 32767;
+
+class X11DeviceContext final : public TDeviceContext {
+ public:
+  X11DeviceContext(std::shared_ptr<Connection> connection, XWindow window, const TRect& area)
+      : connection_(std::move(connection)),
+        window_(window),
+        origin_x_(area.Left),
+        origin_y_(area.Top),
+        clip_left_(std::max<std::int64_t>(area.Left, 0)),
+        clip_top_(std::max<std::int64_t>(area.Top, 0)),
+        clip_right_(std::min<std::int64_t>(area.Right, kWireMax)),
+        clip_bottom_(std::min<std::int64_t>(area.Bottom, kWireMax)) {
+    XDisplay* display = connection_->display();
+    // One GC for the pen and one for the brush, so that a figure changes no GC state.
+    XGCValues values{};
+    values.function = GXcopy;
+    values.fill_style = FillSolid;
+    values.graphics_exposures = False;
+    const unsigned long mask = GCFunction | GCFillStyle | GCGraphicsExposures;
+    pen_gc_ = XCreateGC(display, window_, mask, &values);
+    brush_gc_ = XCreateGC(display, window_, mask, &values);
+    SelectPen(TPen{});
+    SelectBrush(TBrush{});
+  }
+
+  ~X11DeviceContext() override {
+    XFreeGC(connection_->display(), brush_gc_);
+    XFreeGC(connection_->display(), pen_gc_);
+  }
+
+  X11DeviceContext(const X11DeviceContext&) = delete;
+  X11DeviceContext& operator=(const X11DeviceContext&) = delete;
+
+  void SelectPen(const TPen& pen) override {
+    XSetForeground(connection_->display(), pen_gc_, connection_->Pixel(pen.Color));
+  }
+
+  void SelectBrush(const TBrush& brush) override {
+    XSetForeground(connection_->display(), brush_gc_, connection_->Pixel(brush.Color));
+  }
+
+  void Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
+                 std::int32_t bottom) override {
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    const std::int64_t l = std::int64_t{left} + origin_x_, r = std::int64_t{right} + origin_x_;
+    const std::int64_t t = std::int64_t{top} + origin_y_, b = std::int64_t{bottom} + origin_y_;
+    if (l >= r || t >= b) return;
+
+    XDisplay* display = connection_->display();
+    XRectangle inside[1];
+    if (Clip(l + 1, t + 1, r - 1, b - 1, inside[0])) {
+      XFillRectangle(display, window_, brush_gc_, inside[0].x, inside[0].y, inside[0].width,
+                     inside[0].height);
+    }
+    // The ring as four filled bands: a drawn rectangle outline would cover one pixel more on
+    // the right and at the bottom.
+    XRectangle ring[4];
+    int n = 0;
+    n += Clip(l, t, r, t + 1, ring[n]);
+    n += Clip(l, b - 1, r, b, ring[n]);
+    n += Clip(l, t, l + 1, b, ring[n]);
+    n += Clip(r - 1, t, r, b, ring[n]);
+    if (n > 0) XFillRectangles(display, window_, pen_gc_, ring, n);
+  }
+
+ private:
+  // Cuts [x1, x2) x [y1, y2) to the area in 64-bit arithmetic, before anything is narrowed to
+  // the 16 bits of the request. False when nothing is left.
+  bool Clip(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+            XRectangle& out) const {
+    x1 = std::max(x1, clip_left_);
+    y1 = std::max(y1, clip_top_);
+    x2 = std::min(x2, clip_right_);
+    y2 = std::min(y2, clip_bottom_);
+    if (x1 >= x2 || y1 >= y2) return false;
+    out.x = static_cast<short>(x1);
+    out.y = static_cast<short>(y1);
+    out.width = static_cast<unsigned short>(x2 - x1);
+    out.height = static_cast<unsigned short>(y2 - y1);
+    return true;
+  }
+
+  std::shared_ptr<Connection> connection_;
+  XWindow window_;
+  std::int64_t origin_x_, origin_y_;
+  std::int64_t clip_left_, clip_top_, clip_right_, clip_bottom_;
+  GC pen_gc_ = nullptr;
+  GC brush_gc_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TDeviceContext> MakeDeviceContext(std::shared_ptr<Connection> connection,
+                                                  XWindow window, const TRect& area) {
+  return std::make_unique<X11DeviceContext>(std::move(connection), window, area);
+}
+
+}  // namespace platform::x11

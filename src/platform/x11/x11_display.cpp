@@ -1,0 +1,351 @@
+// The connection to the X server: opening it, the error path, colours, the font, event dispatch
+// by window and event type, and the clipboard. Also the Display of the platform interface.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "x11_internal.h"
+
+namespace platform::x11 {
+
+namespace {
+
+ErrorTrap* active_trap = nullptr;
+
+std::string RequestName(XDisplay* display, int major_code) {
+  char text[128] = {};
+  const std::string code = std::to_string(major_code);
+  XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), text, sizeof text);
+  return text;
+}
+
+int HandleIOError(XDisplay* display) {
+  Fatal(std::string("lost the connection to the X server on display \"") + DisplayString(display) +
+        "\"");
+}
+
+}  // namespace
+
+void Fatal(std::string_view message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name,
+               static_cast<int>(message.size()), message.data());
+  // No destructors: they would talk to a server that is gone or in an unknown state.
+  std::_Exit(1);
+}
+
+// Every X protocol error comes here. An error inside an ErrorTrap is expected and recorded; any
+// other one is a fault of ours, reported in the server's words.
+int HandleXError(XDisplay* display, XErrorEvent* error) {
+  if (active_trap) {
+    if (active_trap->error_code_ == 0) active_trap->error_code_ = error->error_code;
+    return 0;
+  }
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  Fatal(std::string("X error: ") + text + " in request " +
+        RequestName(display, error->request_code));
+}
+
+ErrorTrap::ErrorTrap(XDisplay* display) : display_(display), outer_(active_trap) {
+  // Errors of earlier requests belong to the normal path, not to this trap.
+  XSync(display_, False);
+  active_trap = this;
+}
+
+ErrorTrap::~ErrorTrap() {
+  XSync(display_, False);
+  active_trap = outer_;
+}
+
+bool ErrorTrap::Failed() {
+  XSync(display_, False);
+  return error_code_ != 0;
+}
+
+std::shared_ptr<Connection> Connection::Open() {
+  XSetErrorHandler(HandleXError);
+  XSetIOErrorHandler(HandleIOError);
+  XDisplay* display = XOpenDisplay(nullptr);
+  if (!display) {
+    const std::string name = XDisplayName(nullptr);
+    if (name.empty()) throw std::runtime_error("cannot open display: DISPLAY is not set");
+    throw std::runtime_error("cannot open display \"" + name + "\"");
+  }
+  return std::shared_ptr<Connection>(new Connection(display));
+}
+
+Connection::Connection(XDisplay* display)
+    : display_(display),
+      screen_(DefaultScreen(display)),
+      root_(RootWindow(display, screen_)),
+      visual_(DefaultVisual(display, screen_)),
+      colormap_(DefaultColormap(display, screen_)),
+      context_(XUniqueContext()) {
+  const char* names[] = {"WM_PROTOCOLS",
+                         "WM_DELETE_WINDOW",
+                         "WM_CLIENT_LEADER",
+                         "_NET_WM_PING",
+                         "_NET_WM_NAME",
+                         "_NET_WM_PID",
+                         "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_NORMAL",
+                         "_NET_WM_WINDOW_TYPE_DIALOG",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_MODAL",
+                         "UTF8_STRING",
+                         "CLIPBOARD",
+                         "TARGETS",
+                         "TEXT"};
+  static_assert(sizeof names / sizeof names[0] == sizeof(Atoms) / sizeof(Atom));
+  XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False,
+               reinterpret_cast<Atom*>(&atoms_));
+
+  // Without this, a held key repeats as release-press pairs and a held Space would click over
+  // and over; with it, the release comes once, when the key is let go.
+  XkbSetDetectableAutoRepeat(display_, True, nullptr);
+
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  leader_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                          CopyFromParent, CWEventMask, &attributes);
+  ui_gc_ = XCreateGC(display_, root_, 0, nullptr);
+  font_ = std::make_unique<UiFont>(display_, screen_);
+}
+
+Connection::~Connection() {
+  font_.reset();
+  XFreeGC(display_, ui_gc_);
+  XDestroyWindow(display_, leader_);
+  for (const auto& [color, pixel] : allocated_) {
+    unsigned long p = pixel;
+    XFreeColors(display_, colormap_, &p, 1, 0);
+  }
+  XCloseDisplay(display_);
+}
+
+unsigned long Connection::Pixel(TColor color) {
+  if (visual_->c_class == TrueColor || visual_->c_class == DirectColor) {
+    auto channel = [](std::uint8_t value, unsigned long mask) {
+      const int shift = std::countr_zero(mask);
+      const unsigned long max = mask >> shift;
+      return ((value * max + 127) / 255) << shift;
+    };
+    return channel(Red(color), visual_->red_mask) | channel(Green(color), visual_->green_mask) |
+           channel(Blue(color), visual_->blue_mask);
+  }
+  if (auto it = allocated_.find(color); it != allocated_.end()) return it->second;
+  XColor xcolor{};
+  xcolor.red = static_cast<unsigned short>(Red(color) * 257);
+  xcolor.green = static_cast<unsigned short>(Green(color) * 257);
+  xcolor.blue = static_cast<unsigned short>(Blue(color) * 257);
+  xcolor.flags = DoRed | DoGreen | DoBlue;
+  // A full colormap gives the nearest of black and white rather than failing the drawing.
+  if (!XAllocColor(display_, colormap_, &xcolor)) {
+    return Red(color) + Green(color) + Blue(color) >= 384 ? WhitePixel(display_, screen_)
+                                                          : BlackPixel(display_, screen_);
+  }
+  allocated_.emplace(color, xcolor.pixel);
+  return xcolor.pixel;
+}
+
+void Connection::Attach(XWindow window, EventSink* sink) {
+  XSaveContext(display_, window, context_, reinterpret_cast<XPointer>(sink));
+}
+
+void Connection::Detach(XWindow window) {
+  XDeleteContext(display_, window, context_);
+}
+
+EventSink* Connection::Find(XWindow window) const {
+  XPointer sink = nullptr;
+  if (XFindContext(display_, window, context_, &sink) != 0) return nullptr;
+  return reinterpret_cast<EventSink*>(sink);
+}
+
+XWindow Connection::SetModal(XWindow top_level) {
+  const XWindow before = modal_;
+  modal_ = top_level;
+  return before;
+}
+
+bool Connection::Blocked(const EventSink& sink) const {
+  return modal_ != None && sink.TopLevel() != modal_;
+}
+
+void Connection::HandleNextEvent() {
+  XEvent event;
+  XNextEvent(display_, &event);
+  Dispatch(event);
+  // A click handler's figures leave for the server now, not at the next wait.
+  XFlush(display_);
+}
+
+void Connection::Dispatch(XEvent& event) {
+  if (event.type >= 0 && event.type < LASTEvent && kHandlers[event.type]) {
+    kHandlers[event.type](*this, event);
+  }
+}
+
+EventSink* Connection::InputSink(XWindow window) const {
+  EventSink* sink = Find(window);
+  return sink && !Blocked(*sink) ? sink : nullptr;
+}
+
+const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
+  std::array<Handler, LASTEvent> h{};
+  h[Expose] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnExpose(e.xexpose);
+  };
+  h[ButtonPress] = h[ButtonRelease] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.InputSink(e.xany.window)) s->OnButton(e.xbutton);
+  };
+  h[MotionNotify] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.InputSink(e.xany.window)) s->OnMotion(e.xmotion);
+  };
+  h[KeyPress] = h[KeyRelease] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.InputSink(e.xany.window)) s->OnKey(e.xkey);
+  };
+  h[EnterNotify] = h[LeaveNotify] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnCrossing(e.xcrossing);
+  };
+  h[FocusIn] = h[FocusOut] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnFocus(e.xfocus);
+  };
+  h[ClientMessage] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnClientMessage(e.xclient);
+  };
+  h[DestroyNotify] = [](Connection& c, XEvent& e) {
+    // Only windows still attached report here: ours are detached before we destroy them.
+    if (EventSink* s = c.Find(e.xdestroywindow.window)) s->OnDestroy(e.xdestroywindow);
+  };
+  h[MappingNotify] = [](Connection&, XEvent& e) {
+    if (e.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&e.xmapping);
+  };
+  h[SelectionRequest] = [](Connection& c, XEvent& e) {
+    c.AnswerSelectionRequest(e.xselectionrequest);
+  };
+  h[SelectionClear] = [](Connection& c, XEvent& e) {
+    if (e.xselectionclear.selection == c.atoms_.clipboard) c.clipboard_.clear();
+  };
+  return h;
+}();
+
+void Connection::AnswerPing(const XClientMessageEvent& event) {
+  XClientMessageEvent reply = event;
+  reply.window = root_;
+  XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask,
+             reinterpret_cast<XEvent*>(&reply));
+}
+
+void Connection::SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,
+                                       XSizeHints& size_hints) {
+  std::string text(title);
+  char* list[] = {text.data()};
+  XTextProperty name{};
+  // WM_NAME in the encoding ICCCM asks for (Latin-1, or compound text beyond it); the UTF-8
+  // title goes in _NET_WM_NAME below for window managers that read it.
+  if (Xutf8TextListToTextProperty(display_, list, 1, XStdICCTextStyle, &name) != Success) {
+    XStringListToTextProperty(list, 1, &name);
+  }
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint | StateHint | WindowGroupHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  wm_hints.window_group = leader_;
+  char res_name[] = "carpet";
+  char res_class[] = "Carpet";
+  XClassHint class_hint{res_name, res_class};
+  // Also sets WM_CLIENT_MACHINE to this host, which _NET_WM_PID needs to be meaningful.
+  XSetWMProperties(display_, window, &name, &name, nullptr, 0, &size_hints, &wm_hints, &class_hint);
+  if (name.value) XFree(name.value);
+
+  auto set = [&](Atom property, Atom type, int format, const void* data, std::size_t count) {
+    XChangeProperty(display_, window, property, type, format, PropModeReplace,
+                    static_cast<const unsigned char*>(data), static_cast<int>(count));
+  };
+  set(atoms_.net_wm_name, atoms_.utf8_string, 8, title.data(), title.size());
+  Atom protocols[] = {atoms_.wm_delete_window, atoms_.net_wm_ping};
+  XSetWMProtocols(display_, window, protocols, 2);
+  const long pid = getpid();  // format 32 properties are arrays of long in Xlib
+  set(atoms_.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
+  set(atoms_.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
+  set(atoms_.wm_client_leader, XA_WINDOW, 32, &leader_, 1);
+}
+
+void Connection::SetClipboard(std::string text, Time time) {
+  clipboard_ = std::move(text);
+  XSetSelectionOwner(display_, atoms_.clipboard, leader_, time);
+}
+
+void Connection::AnswerSelectionRequest(const XSelectionRequestEvent& request) {
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = display_;
+  reply.requestor = request.requestor;
+  reply.selection = request.selection;
+  reply.target = request.target;
+  reply.time = request.time;
+  reply.property = None;
+  // Clients from before ICCCM 2 ask with no property: the target names it then.
+  const Atom property = request.property != None ? request.property : request.target;
+  // The requestor may be gone by now; that is its business, not an error of ours.
+  ErrorTrap trap(display_);
+  if (request.selection == atoms_.clipboard && request.owner == leader_ && !clipboard_.empty()) {
+    if (request.target == atoms_.targets) {
+      const Atom targets[] = {atoms_.targets, atoms_.utf8_string, atoms_.clipboard_text, XA_STRING};
+      XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(targets), 4);
+      reply.property = property;
+    } else if (request.target == atoms_.utf8_string || request.target == XA_STRING ||
+               request.target == atoms_.clipboard_text) {
+      const Atom type =
+          request.target == atoms_.clipboard_text ? atoms_.utf8_string : request.target;
+      XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(clipboard_.data()),
+                      static_cast<int>(clipboard_.size()));
+      reply.property = property;
+    }
+  }
+  XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+}
+
+namespace {
+
+class X11Display final : public platform::Display {
+ public:
+  X11Display() : connection_(Connection::Open()) {}
+
+  std::unique_ptr<platform::Window> OpenWindow(const WindowParams& params,
+                                               WindowListener& listener) override {
+    return MakeWindow(connection_, params, listener);
+  }
+
+  void HandleMessage() override { connection_->HandleNextEvent(); }
+
+  ErrorChoice ShowError(platform::Window* owner, std::string_view title,
+                        std::string_view message) override {
+    return RunErrorBox(connection_, NativeWindow(owner), title, message);
+  }
+
+ private:
+  std::shared_ptr<Connection> connection_;
+};
+
+}  // namespace
+
+}  // namespace platform::x11
+
+namespace platform {
+
+std::unique_ptr<Display> OpenDisplay() {
+  return std::make_unique<x11::X11Display>();
+}
+
+}  // namespace platform

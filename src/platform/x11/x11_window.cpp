@@ -1,0 +1,126 @@
+// The top-level window: its properties for the window manager, its buttons and keyboard focus,
+// repaints and the close request.
+#include "x11_internal.h"
+
+namespace platform::x11 {
+
+namespace {
+
+class X11Window final : public platform::Window, public EventSink {
+ public:
+  X11Window(std::shared_ptr<Connection> connection, const WindowParams& params,
+            WindowListener& listener)
+      : connection_(std::move(connection)), listener_(listener), caption_(params.caption) {
+    XDisplay* display = connection_->display();
+    XSetWindowAttributes attributes{};
+    // The server fills exposed parts with the background itself, and growing the window keeps
+    // what is drawn in place, so only the new part is exposed.
+    attributes.background_pixel = connection_->Pixel(kButtonFace);
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask =
+        ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    const int x = Coordinate16(params.left), y = Coordinate16(params.top);
+    const int width = Size16(params.client_width), height = Size16(params.client_height);
+    window_ = XCreateWindow(display, connection_->root(), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &attributes);
+
+    // The window goes where it was designed to, its frame's top-left corner at (left, top),
+    // rather than where the window manager would put it.
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition | PSize | PWinGravity;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    hints.win_gravity = NorthWestGravity;
+    connection_->SetTopLevelProperties(window_, caption_,
+                                       connection_->atoms().net_wm_window_type_normal, hints);
+    connection_->Attach(window_, this);
+  }
+
+  ~X11Window() override {
+    focus_.ReleaseAll();
+    connection_->Detach(window_);
+    XDestroyWindow(connection_->display(), window_);
+    XFlush(connection_->display());
+  }
+
+  XWindow native() const { return window_; }
+
+  void Show() override {
+    XMapWindow(connection_->display(), window_);
+    XFlush(connection_->display());
+  }
+
+  std::unique_ptr<Control> AddButton(const ButtonParams& params,
+                                     std::function<void()> on_click) override {
+    auto button =
+        std::make_unique<PushButton>(connection_, window_, window_, params, std::move(on_click));
+    focus_.Add(button.get());
+    return button;
+  }
+
+  std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
+#ifdef CARPET_X11_NO_DEVICE_CONTEXT
+    // A build for testing what the program does when the system gives no drawing context.
+    (void)area;
+    return nullptr;
+#else
+    return MakeDeviceContext(connection_, window_, area);
+#endif
+  }
+
+  XWindow TopLevel() const override {
+    return window_;
+  }
+
+  void OnExpose(const XExposeEvent& event) override {
+    // The server has filled the exposed area with the background; the picture is not kept, so
+    // only the canvas needs telling, once per batch of exposures.
+    if (event.count == 0) listener_.OnRepaint();
+  }
+
+  void OnKey(const XKeyEvent& event) override {
+    focus_.OnKey(event);
+  }
+  void OnFocus(const XFocusChangeEvent& event) override {
+    focus_.OnFocus(event);
+  }
+
+  void OnClientMessage(const XClientMessageEvent& event) override {
+    const Atoms& atoms = connection_->atoms();
+    if (event.message_type != atoms.wm_protocols || event.format != 32) return;
+    const Atom protocol = static_cast<Atom>(event.data.l[0]);
+    if (protocol == atoms.net_wm_ping) {
+      connection_->AnswerPing(event);
+    } else if (protocol == atoms.wm_delete_window && !connection_->Blocked(*this)) {
+      listener_.OnCloseRequest();
+    }
+  }
+
+  void OnDestroy(const XDestroyWindowEvent&) override {
+    Fatal("the window \"" + caption_ + "\" was destroyed by another client");
+  }
+
+ private:
+  std::shared_ptr<Connection> connection_;
+  WindowListener& listener_;
+  std::string caption_;
+  XWindow window_ = None;
+  FocusGroup focus_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Window> MakeWindow(std::shared_ptr<Connection> connection,
+                                             const WindowParams& params, WindowListener& listener) {
+  return std::make_unique<X11Window>(std::move(connection), params, listener);
+}
+
+XWindow NativeWindow(platform::Window* window) {
+  const auto* x11 = dynamic_cast<X11Window*>(window);
+  return x11 ? x11->native() : None;
+}
+
+}  // namespace platform::x11
