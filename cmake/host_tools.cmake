@@ -4,14 +4,14 @@
 include(ExternalProject)
 
 set(CARPET_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
-set(host_programs form-compiler icon-maker)
+set(host_programs form-compiler icon-maker wine-gui-test)
 list(TRANSFORM host_programs PREPEND ${CARPET_HOST_TOOLS_DIR}/ OUTPUT_VARIABLE host_byproducts)
 
 ExternalProject_Add(carpet_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CARPET_HOST_TOOLS_DIR}
   # No toolchain file and a clean compiler choice: this build is for the machine we run on.
-  CMAKE_ARGS -DCARPET_TOOLS_ONLY=ON -DCMAKE_BUILD_TYPE=Release
+  CMAKE_ARGS -DCARPET_TOOLS_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   INSTALL_COMMAND ""
   # The nested build knows its own dependencies; asking it every time costs a no-op build.
   BUILD_ALWAYS ON

@@ -5,7 +5,7 @@
 #   session.sh run DIR CMD...   runs CMD inside it
 #   session.sh stop DIR         ends it
 set -u
-command=$1 dir=$2
+command=$1 dir=$(realpath -m "$2")
 shift 2
 
 use_session() {

@@ -103,12 +103,12 @@ HWND Win32Window::FirstButton() const {
 std::unique_ptr<Control> Win32Window::AddButton(const ButtonParams& params,
                                                 std::function<void()> on_click) {
   if (!font_) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    auto metrics = std::make_unique<NONCLIENTMETRICSW>();
+    metrics->cbSize = sizeof(NONCLIENTMETRICSW);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics->cbSize, metrics.get(), 0)) {
       ThrowLastError("Cannot read the system's message font");
     }
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+    font_ = CreateFontIndirectW(&metrics->lfMessageFont);
     if (!font_) ThrowLastError("Cannot create the system's message font");
   }
   const std::wstring caption = Widen(params.caption);
