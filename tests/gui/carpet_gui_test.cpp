@@ -1,0 +1,254 @@
+// The carpet program as a user meets it: its window, a press of the button, repaints, keys,
+// resizing, closing, no display, and the error box.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "fixture.h"
+
+namespace gui {
+namespace {
+
+const int kButtonMidX = kButton.x + kButton.width / 2, kButtonMidY = kButton.y + kButton.height / 2;
+
+// The rectangle of the client area that the button covers.
+constexpr TRect kButtonRect{kButton.x, kButton.y, kButton.x + kButton.width,
+                            kButton.y + kButton.height};
+
+class Carpet : public ::testing::Test {
+ protected:
+  void Start(const char* program = CARPET_PROGRAM) {
+    session_ = std::make_unique<Session>(std::vector<std::string>{program});
+    const auto found = client().WaitForWindow("Form1", 10s);
+    ASSERT_TRUE(found) << "no window; stderr: " << session_->program.Stderr();
+    window_ = *found;
+  }
+
+  Client& client() { return session_->client; }
+  Process& program() { return session_->program; }
+  void Press() { client().Click(window_, kButtonMidX, kButtonMidY); }
+  std::string WaitForPaintArea(const TRaster& want) {
+    return WaitForPicture(client(), window_, kPaintArea, want);
+  }
+  // Everything of the client area but the button and the paint area shows the background.
+  void ExpectPlainAround() {
+    auto got = client().Capture(window_, {0, 0, kClient.width, kClient.height});
+    ASSERT_TRUE(got);
+    got->Fill(kButtonRect, kBackground);
+    got->Fill(kPaintArea, kBackground);
+    EXPECT_EQ(Diff(Plain(kClient.width, kClient.height), *got), "");
+  }
+
+  std::unique_ptr<Session> session_;
+  WindowId window_ = 0;
+};
+
+TEST_F(Carpet, OpensWithItsButtonAtTheDesignedPlaceAndSize) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(kClient));
+  const auto children = client().Children(window_);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].second, kButton);
+  // The button covers exactly its rectangle: its border pixels differ from the background just
+  // outside it.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto got = client().Capture(
+            window_, {kButton.x - 1, kButton.y - 1, kButtonRect.Right + 1, kButtonRect.Bottom + 1});
+        if (!got) return false;
+        const int w = got->Width(), h = got->Height();
+        for (int x = 0; x < w; ++x) {
+          for (int y = 0; y < h; ++y) {
+            const bool outside = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const bool border = !outside && (x == 1 || y == 1 || x == w - 2 || y == h - 2);
+            if (outside && got->Pixel(x, y) != kBackground) return false;
+            if (border && got->Pixel(x, y) == kBackground) return false;
+          }
+        }
+        return true;
+      },
+      5s));
+  // The paint area has no background of its own: before a press it shows the window's.
+  EXPECT_EQ(WaitForPaintArea(Plain(503, 463)), "");
+  ExpectPlainAround();
+}
+
+TEST_F(Carpet, APressDrawsTheCarpetPixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Press();
+  EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
+  ExpectPlainAround();
+}
+
+TEST_F(Carpet, ARepaintWipesExactlyWhatItExposesAndAPressDrawsAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Press();
+  ASSERT_EQ(WaitForPaintArea(CarpetPicture()), "");
+  const auto button = client().Capture(window_, kButtonRect);
+  ASSERT_TRUE(button);
+
+  // Another window over part of the picture and the button, then away again.
+  const TRect covered{300, 0, 560, 200};  // client coordinates
+  client()
+      .MapOverlay({kClient.x + covered.Left, kClient.y + covered.Top, covered.Right - covered.Left,
+                   covered.Bottom - covered.Top},
+                  RGBToColor(255, 0, 0))
+      ->Unmap();
+
+  TRaster wiped = CarpetPicture();
+  wiped.Fill({covered.Left - kPaintArea.Left, covered.Top - kPaintArea.Top,
+              covered.Right - kPaintArea.Left, covered.Bottom - kPaintArea.Top},
+             kBackground);
+  EXPECT_EQ(WaitForPaintArea(wiped), "");
+  EXPECT_EQ(WaitForPicture(client(), window_, kButtonRect, *button), "") << "button not repainted";
+
+  Press();
+  EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
+}
+
+class CarpetKeys : public Carpet, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Keys, CarpetKeys, ::testing::Values("space", "Return", "KP_Enter"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(CarpetKeys, PressTheButton) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(client().Focus(window_));
+  client().PressKey(GetParam());
+  EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
+}
+
+TEST_F(Carpet, ResizingMovesAndResizesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Press();
+  ASSERT_EQ(WaitForPaintArea(CarpetPicture()), "");
+  auto button_is_in_place = [&] {
+    const auto children = client().Children(window_);
+    return children.size() == 1 && children[0].second == kButton;
+  };
+
+  // Growing keeps the picture where it is and shows the background in the new part.
+  ASSERT_TRUE(client().Resize(window_, 800, 600));
+  EXPECT_TRUE(button_is_in_place());
+  EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
+  EXPECT_EQ(WaitForPicture(client(), window_, {kClient.width, 0, 800, 600},
+                           Plain(800 - kClient.width, 600)),
+            "");
+  EXPECT_EQ(WaitForPicture(client(), window_, {0, kClient.height, 800, 600},
+                           Plain(800, 600 - kClient.height)),
+            "");
+
+  // Shrinking below the button and growing back: what was cut off comes back as background.
+  ASSERT_TRUE(client().Resize(window_, 300, 200));
+  EXPECT_TRUE(button_is_in_place());
+  ASSERT_TRUE(client().Resize(window_, kClient.width, kClient.height));
+  EXPECT_TRUE(button_is_in_place());
+  TRaster kept = CarpetPicture();
+  kept.Fill({300 - kPaintArea.Left, 0, kept.Width(), kept.Height()}, kBackground);
+  kept.Fill({0, 200 - kPaintArea.Top, kept.Width(), kept.Height()}, kBackground);
+  EXPECT_EQ(WaitForPaintArea(kept), "");
+  Press();
+  EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
+}
+
+TEST_F(Carpet, ClosingTheWindowEndsWithExitCodeZero) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Press();
+  ASSERT_EQ(WaitForPaintArea(CarpetPicture()), "");
+  client().SendDeleteWindow(window_);
+  EXPECT_EQ(program().Wait(5s), std::optional<int>(0));
+  EXPECT_EQ(program().Stderr(), "");
+}
+
+// Without a display the program cannot start: it says which display in one line and ends
+// with 217.
+struct NoDisplayCase {
+  const char* name;
+  const char* display;  // empty: DISPLAY unset
+  const char* named;
+};
+void PrintTo(const NoDisplayCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CarpetNoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Start, CarpetNoDisplay,
+                         ::testing::Values(NoDisplayCase{"NoServer", ":9999", "\":9999\""},
+                                           NoDisplayCase{"Unset", "", "DISPLAY"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(CarpetNoDisplay, EndsWith217AndOneLine) {
+  struct stat socket_file;
+  ASSERT_NE(stat("/tmp/.X11-unix/X9999", &socket_file), 0) << "display :9999 exists here";
+  Process program({CARPET_PROGRAM}, GetParam().display);
+  ASSERT_EQ(program.Wait(10s), std::optional<int>(217));
+  const std::string error = program.Stderr();
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_NE(error.find(GetParam().named), std::string::npos) << error;
+}
+
+// A press with no drawing context to be had: the error box comes up over the window.
+class CarpetErrorBox : public Carpet {
+ protected:
+  void PressForBox() {
+    Press();
+    const auto box =
+        client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
+    ASSERT_TRUE(box) << "no error box; stderr: " << program().Stderr();
+    box_ = *box;
+    ASSERT_TRUE(WaitUntil([&] { return client().FocusedWindow() == box_; }, 5s));
+  }
+  std::pair<WindowId, WindowId> OkAndCancel() {
+    const auto children = client().Children(box_);
+    EXPECT_EQ(children.size(), 2u);
+    if (children.size() != 2) return {0, 0};
+    return {children[0].first, children[1].first};
+  }
+
+  WindowId box_ = 0;
+};
+
+TEST_F(CarpetErrorBox, NamesTheFailureAndOkKeepsTheWindowWorking) {
+  ASSERT_NO_FATAL_FAILURE(Start(NODC_PROGRAM));
+  ASSERT_NO_FATAL_FAILURE(PressForBox());
+  client().PressKey("Ctrl+c");
+  const auto text = client().ReadClipboard(5s);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\nError creating device context for Form1.TForm1\n"), std::string::npos)
+      << *text;
+
+  client().PressKey("Return");
+  EXPECT_TRUE(WaitUntil([&] { return !client().Exists(box_); }, 5s));
+  EXPECT_TRUE(program().Running());
+  EXPECT_EQ(WaitForPaintArea(Plain(503, 463)), "");
+
+  // Again, answered with the mouse this time.
+  ASSERT_NO_FATAL_FAILURE(PressForBox());
+  client().Click(OkAndCancel().first, 30, 12);
+  EXPECT_TRUE(WaitUntil([&] { return !client().Exists(box_); }, 5s));
+  EXPECT_TRUE(program().Running());
+  client().SendDeleteWindow(window_);
+  EXPECT_EQ(program().Wait(5s), std::optional<int>(0));
+}
+
+class CarpetErrorBoxCancel : public CarpetErrorBox,
+                             public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Answers, CarpetErrorBoxCancel, ::testing::Values("Escape", "CancelButton"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(CarpetErrorBoxCancel, EndsTheProgramWithExitCodeZero) {
+  ASSERT_NO_FATAL_FAILURE(Start(NODC_PROGRAM));
+  ASSERT_NO_FATAL_FAILURE(PressForBox());
+  if (std::string_view(GetParam()) == "Escape") {
+    client().PressKey("Escape");
+  } else {
+    client().Click(OkAndCancel().second, 30, 12);
+  }
+  EXPECT_EQ(program().Wait(5s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace gui

@@ -1,0 +1,631 @@
+#include "driver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "png_writer.h"
+
+extern char** environ;
+
+namespace gui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+::Display* X(void* display) {
+  return static_cast<::Display*>(display);
+}
+
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// Windows may vanish while we look at them (the program exits); requests about them then fail,
+// which is an answer, not a reason to stop the test.
+int IgnoreXError(::Display*, XErrorEvent*) {
+  return 0;
+}
+
+std::string MakeTempFile(const char* tag) {
+  std::string path = std::string("/tmp/gui-") + tag + "-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error(SystemError("cannot create a temporary file"));
+  close(fd);
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for pid up to timeout; its status, or nothing if it still runs.
+std::optional<int> WaitPid(pid_t pid, Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    }
+    if (r < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+XServer::XServer(int width, int height) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
+  const std::string log = MakeTempFile("xvfb");
+  const std::string fd_text = std::to_string(fds[1]);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error(SystemError("fork"));
+  if (pid_ == 0) {
+    // The server writes its display number to this end of the pipe once it accepts clients.
+    fcntl(fds[1], F_SETFD, 0);
+    const int out = open(log.c_str(), O_WRONLY | O_TRUNC);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  const auto deadline = Clock::now() + 20s;
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[32];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    kill(pid_, SIGKILL);
+    WaitPid(pid_, 5s);
+    const std::string output = ReadFile(log);
+    std::remove(log.c_str());
+    throw std::runtime_error("Xvfb did not start: " + output);
+  }
+  std::remove(log.c_str());
+  display_ = ":" + number.substr(0, number.find('\n'));
+}
+
+XServer::~XServer() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGTERM);
+  if (!WaitPid(pid_, 5s)) Kill();
+}
+
+void XServer::Kill() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  WaitPid(pid_, 5s);
+  pid_ = -1;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::string& display,
+                 const std::vector<std::string>& overrides) {
+  if (argv.empty()) throw std::runtime_error("no program to start");
+  out_path_ = MakeTempFile("out");
+  err_path_ = MakeTempFile("err");
+  std::vector<std::string> set = overrides;
+  if (!display.empty()) set.push_back("DISPLAY=" + display);
+  auto overridden = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (name == "DISPLAY=") return true;
+    for (const std::string& o : set) {
+      if (std::string_view(o).substr(0, o.find('=') + 1) == name) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    if (!overridden(*e)) environment.emplace_back(*e);
+  }
+  environment.insert(environment.end(), set.begin(), set.end());
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (std::string& e : environment) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  // Tells the parent why exec failed; closed by a successful exec.
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error(SystemError("fork"));
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    const int out = open(out_path_.c_str(), O_WRONLY | O_TRUNC);
+    const int err = open(err_path_.c_str(), O_WRONLY | O_TRUNC);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    execvpe(args[0], args.data(), env.data());
+    const int error = errno;
+    (void)!write(status_pipe[1], &error, sizeof error);
+    _exit(127);
+  }
+  setpgid(pid_, pid_);  // also here, so the group exists whichever of the two runs first
+  close(status_pipe[1]);
+  int error = 0;
+  const ssize_t n = read(status_pipe[0], &error, sizeof error);
+  close(status_pipe[0]);
+  if (n == sizeof error) {
+    WaitPid(pid_, 5s);
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !exit_code_) {
+    kill(-pid_, SIGKILL);
+    WaitPid(pid_, 5s);
+  }
+  std::remove(out_path_.c_str());
+  std::remove(err_path_.c_str());
+}
+
+std::optional<int> Process::Wait(Milliseconds timeout) {
+  if (!exit_code_) exit_code_ = WaitPid(pid_, timeout);
+  return exit_code_;
+}
+
+bool Process::Running() {
+  return !Wait(0ms);
+}
+
+std::string Process::Stdout() const {
+  return ReadFile(out_path_);
+}
+std::string Process::Stderr() const {
+  return ReadFile(err_path_);
+}
+
+Overlay::~Overlay() {
+  XDestroyWindow(X(display_), window_);
+  XSync(X(display_), False);
+}
+
+void Overlay::Unmap() {
+  XUnmapWindow(X(display_), window_);
+  XSync(X(display_), False);
+}
+
+Client::Client(const std::string& display) {
+  XSetErrorHandler(IgnoreXError);
+  display_ = XOpenDisplay(display.c_str());
+  if (!display_) throw std::runtime_error("cannot open display " + display);
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension(X(display_), &event_base, &error_base, &major, &minor)) {
+    XCloseDisplay(X(display_));
+    throw std::runtime_error("the X server on " + display + " has no XTEST extension");
+  }
+}
+
+Client::~Client() {
+  XCloseDisplay(X(display_));
+}
+
+void Client::Sync() {
+  XSync(X(display_), False);
+}
+
+bool Client::Exists(WindowId window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(X(display_), window, &attributes) != 0;
+}
+
+bool Client::Viewable(WindowId window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(X(display_), window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+std::optional<WindowId> Client::WaitForWindow(const std::function<bool(WindowId)>& match,
+                                              Milliseconds timeout) {
+  std::optional<WindowId> found;
+  std::function<bool(::Window)> search = [&](::Window window) {
+    if (Viewable(window) && match(window)) {
+      found = window;
+      return true;
+    }
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(X(display_), window, &root, &parent, &children, &count)) return false;
+    bool done = false;
+    for (unsigned i = 0; i < count && !done; ++i) done = search(children[i]);
+    if (children) XFree(children);
+    return done;
+  };
+  const ::Window root = DefaultRootWindow(X(display_));
+  WaitUntil([&] { return search(root); }, timeout);
+  return found;
+}
+
+std::optional<WindowId> Client::WaitForWindow(std::string_view title, Milliseconds timeout) {
+  return WaitForWindow([&](WindowId window) { return Title(window) == title; }, timeout);
+}
+
+std::string Client::TextProperty(WindowId window, std::string_view name) {
+  const Atom property = XInternAtom(X(display_), std::string(name).c_str(), False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 8) {
+    text.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return text;
+}
+
+std::vector<unsigned long> Client::ListProperty(WindowId window, std::string_view name) {
+  const Atom property = XInternAtom(X(display_), std::string(name).c_str(), False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+std::string Client::AtomName(unsigned long atom) {
+  char* name = XGetAtomName(X(display_), atom);
+  std::string text = name ? name : "";
+  if (name) XFree(name);
+  return text;
+}
+
+std::string Client::Title(WindowId window) {
+  std::string title = TextProperty(window, "_NET_WM_NAME");
+  return title.empty() ? TextProperty(window, "WM_NAME") : title;
+}
+
+std::optional<WindowId> Client::TransientFor(WindowId window) {
+  ::Window owner = None;
+  if (!XGetTransientForHint(X(display_), window, &owner) || owner == None) return std::nullopt;
+  return owner;
+}
+
+std::optional<Client::SizeHints> Client::NormalHints(WindowId window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(X(display_), window, &hints, &supplied)) return std::nullopt;
+  return SizeHints{hints.flags, hints.win_gravity};
+}
+
+std::optional<bool> Client::WantsInput(WindowId window) {
+  XWMHints* hints = XGetWMHints(X(display_), window);
+  if (!hints) return std::nullopt;
+  std::optional<bool> input;
+  if (hints->flags & InputHint) input = hints->input != False;
+  XFree(hints);
+  return input;
+}
+
+std::optional<Geometry> Client::GetGeometry(WindowId window) {
+  ::Window root, child;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (!XGetGeometry(X(display_), window, &root, &x, &y, &width, &height, &border, &depth)) {
+    return std::nullopt;
+  }
+  if (!XTranslateCoordinates(X(display_), window, root, 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  return Geometry{x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::vector<std::pair<WindowId, Geometry>> Client::Children(WindowId window) {
+  std::vector<std::pair<WindowId, Geometry>> result;
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(X(display_), window, &root, &parent, &children, &count)) return result;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(X(display_), children[i], &a) && a.map_state != IsUnmapped) {
+      result.push_back({children[i], Geometry{a.x, a.y, a.width, a.height}});
+    }
+  }
+  if (children) XFree(children);
+  return result;
+}
+
+void Client::MovePointer(WindowId window, int x, int y) {
+  const ::Window root = DefaultRootWindow(X(display_));
+  ::Window child;
+  int root_x = x, root_y = y;
+  XTranslateCoordinates(X(display_), window, root, x, y, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(X(display_), DefaultScreen(X(display_)), root_x, root_y, CurrentTime);
+  Sync();
+}
+
+void Client::ButtonDown(int button) {
+  XTestFakeButtonEvent(X(display_), static_cast<unsigned>(button), True, CurrentTime);
+  Sync();
+}
+
+void Client::ButtonUp(int button) {
+  XTestFakeButtonEvent(X(display_), static_cast<unsigned>(button), False, CurrentTime);
+  Sync();
+}
+
+void Client::Click(WindowId window, int x, int y, int button) {
+  MovePointer(window, x, y);
+  ButtonDown(button);
+  ButtonUp(button);
+}
+
+unsigned Client::KeyCode(std::string_view name) {
+  std::string key(name);
+  if (key == "Ctrl") key = "Control_L";
+  if (key == "Shift") key = "Shift_L";
+  if (key == "Alt") key = "Alt_L";
+  const KeySym keysym = XStringToKeysym(key.c_str());
+  const unsigned code = keysym == NoSymbol ? 0 : XKeysymToKeycode(X(display_), keysym);
+  if (code == 0) throw std::runtime_error("no key for \"" + key + "\"");
+  return code;
+}
+
+void Client::Keys(std::string_view keys, bool down) {
+  std::vector<unsigned> codes;
+  for (;;) {
+    const auto plus = keys.find('+', 1);  // "+" alone, or "Ctrl++", names the plus key
+    codes.push_back(KeyCode(keys.substr(0, plus)));
+    if (plus == std::string_view::npos) break;
+    keys.remove_prefix(plus + 1);
+  }
+  // Modifiers go down first and come up last.
+  if (down) {
+    for (unsigned code : codes) XTestFakeKeyEvent(X(display_), code, True, CurrentTime);
+  } else {
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+      XTestFakeKeyEvent(X(display_), *it, False, CurrentTime);
+    }
+  }
+  Sync();
+}
+
+void Client::KeyDown(std::string_view keys) {
+  Keys(keys, true);
+}
+void Client::KeyUp(std::string_view keys) {
+  Keys(keys, false);
+}
+
+void Client::PressKey(std::string_view keys) {
+  Keys(keys, true);
+  Keys(keys, false);
+}
+
+bool Client::Focus(WindowId window) {
+  if (window == None) {
+    XSetInputFocus(X(display_), None, RevertToNone, CurrentTime);
+    Sync();
+    return true;
+  }
+  if (!WaitUntil([&] { return Viewable(window); }, 5s)) return false;
+  XSetInputFocus(X(display_), window, RevertToPointerRoot, CurrentTime);
+  Sync();
+  ::Window focus;
+  int revert;
+  XGetInputFocus(X(display_), &focus, &revert);
+  return focus == window;
+}
+
+WindowId Client::FocusedWindow() {
+  ::Window focus = None;
+  int revert;
+  XGetInputFocus(X(display_), &focus, &revert);
+  return focus == PointerRoot ? None : focus;
+}
+
+std::optional<TRaster> Client::Capture(WindowId window, const TRect& area) {
+  const int width = area.Right - area.Left, height = area.Bottom - area.Top;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(X(display_), window, &attributes)) return std::nullopt;
+  XImage* image = XGetImage(X(display_), window, area.Left, area.Top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const Visual* visual = attributes.visual;
+  auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint32_t {
+    const int shift = std::countr_zero(mask);
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
+  };
+  TRaster raster(width, height, clBlack);
+  auto pixels = raster.Pixels();
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+             static_cast<std::size_t>(x)] = 0xFF000000u | channel(p, visual->red_mask) << 16 |
+                                            channel(p, visual->green_mask) << 8 |
+                                            channel(p, visual->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return raster;
+}
+
+std::optional<TRaster> Client::Capture(WindowId window) {
+  const auto geometry = GetGeometry(window);
+  if (!geometry) return std::nullopt;
+  return Capture(window, {0, 0, geometry->width, geometry->height});
+}
+
+void Client::SendDeleteWindow(WindowId window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(X(display_), "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(X(display_), "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(X(display_), window, False, NoEventMask, &event);
+  Sync();
+}
+
+bool Client::Ping(WindowId window, Milliseconds timeout) {
+  ::Display* display = X(display_);
+  const ::Window root = DefaultRootWindow(display);
+  // The answer is sent to the root window for the window manager, which listens there.
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  const long stamp = 12345;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, window, False, NoEventMask, &event);
+  Sync();
+  const bool answered = WaitUntil(
+      [&] {
+        XEvent reply;
+        while (XCheckTypedEvent(display, ClientMessage, &reply)) {
+          if (reply.xclient.message_type == protocols &&
+              static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+              reply.xclient.data.l[1] == stamp &&
+              static_cast<WindowId>(reply.xclient.data.l[2]) == window) {
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  XSelectInput(display, root, NoEventMask);
+  Sync();
+  return answered;
+}
+
+void Client::DestroyWindow(WindowId window) {
+  XDestroyWindow(X(display_), window);
+  Sync();
+}
+
+void Client::KillClient(WindowId window) {
+  XKillClient(X(display_), window);
+  Sync();
+}
+
+bool Client::Resize(WindowId window, int width, int height) {
+  XResizeWindow(X(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  Sync();
+  return WaitUntil(
+      [&] {
+        const auto g = GetGeometry(window);
+        return g && g->width == width && g->height == height;
+      },
+      5s);
+}
+
+std::unique_ptr<Overlay> Client::MapOverlay(const Geometry& on_root, TColor color) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = static_cast<unsigned long>(Red(color)) << 16 |
+                                static_cast<unsigned long>(Green(color)) << 8 | Blue(color);
+  attributes.event_mask = ExposureMask;
+  const ::Window window =
+      XCreateWindow(X(display_), DefaultRootWindow(X(display_)), on_root.x, on_root.y,
+                    static_cast<unsigned>(on_root.width), static_cast<unsigned>(on_root.height), 0,
+                    CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+  XMapRaised(X(display_), window);
+  // Up once the server has exposed it, which it does after painting its background.
+  XEvent event;
+  WaitUntil([&] { return XCheckWindowEvent(X(display_), window, ExposureMask, &event) != False; },
+            5s);
+  return std::unique_ptr<Overlay>(new Overlay(display_, window));
+}
+
+std::optional<std::string> Client::ReadClipboard(Milliseconds timeout) {
+  ::Display* display = X(display_);
+  const ::Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "GUI_DRIVER_CLIPBOARD", False);
+  // Asked again while the answer is "nothing": the owner may not have taken the selection yet.
+  std::optional<std::string> text;
+  bool asked = false;
+  WaitUntil(
+      [&] {
+        if (!asked) {
+          XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+          XFlush(display);
+          asked = true;
+        }
+        XEvent event;
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) return false;
+        asked = false;
+        if (event.xselection.property == None) return false;
+        text = TextProperty(window, "GUI_DRIVER_CLIPBOARD");
+        return true;
+      },
+      timeout);
+  XDestroyWindow(display, window);
+  Sync();
+  return text;
+}
+
+std::string SavePng(const TRaster& raster, const std::string& path) {
+  return tools::WritePng(raster, path);
+}
+
+}  // namespace gui

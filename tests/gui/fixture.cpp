@@ -1,0 +1,70 @@
+#include "fixture.h"
+
+#include <cstdio>
+
+#include "carpet/carpet.h"
+
+namespace gui {
+
+std::string Diff(const TRaster& want, const TRaster& got) {
+  if (want.Width() != got.Width() || want.Height() != got.Height()) {
+    return "size " + std::to_string(got.Width()) + "x" + std::to_string(got.Height()) +
+           ", expected " + std::to_string(want.Width()) + "x" + std::to_string(want.Height());
+  }
+  long count = 0;
+  std::string first;
+  for (std::int32_t y = 0; y < want.Height(); ++y) {
+    for (std::int32_t x = 0; x < want.Width(); ++x) {
+      if (want.Pixel(x, y) == got.Pixel(x, y)) continue;
+      if (count++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "first at (%d, %d): %06X, expected %06X", x, y,
+                      got.Pixel(x, y) & 0xFFFFFF, want.Pixel(x, y) & 0xFFFFFF);
+        first = text;
+      }
+    }
+  }
+  return count == 0 ? "" : std::to_string(count) + " pixels differ, " + first;
+}
+
+std::string WaitForPicture(Client& client, WindowId window, const TRect& area, const TRaster& want,
+                           Milliseconds timeout) {
+  std::string diff = "nothing captured";
+  WaitUntil(
+      [&] {
+        const auto got = client.Capture(window, area);
+        diff = got ? Diff(want, *got) : "nothing captured";
+        return diff.empty();
+      },
+      timeout);
+  return diff;
+}
+
+const TRaster& CarpetPicture() {
+  static const TRaster picture = [] {
+    TRaster raster(kPaintArea.Right - kPaintArea.Left, kPaintArea.Bottom - kPaintArea.Top,
+                   kButtonFace);
+    TRasterCanvas canvas(raster);
+    carpet::DrawPress(canvas);
+    return raster;
+  }();
+  return picture;
+}
+
+TRaster Plain(std::int32_t width, std::int32_t height, TColor color) {
+  return TRaster(width, height, color);
+}
+
+TRaster Cut(const TRaster& raster, const TRect& area) {
+  TRaster part(area.Right - area.Left, area.Bottom - area.Top, clBlack);
+  auto pixels = part.Pixels();
+  for (std::int32_t y = 0; y < part.Height(); ++y) {
+    for (std::int32_t x = 0; x < part.Width(); ++x) {
+      pixels[static_cast<std::size_t>(y * part.Width() + x)] =
+          raster.Pixel(area.Left + x, area.Top + y);
+    }
+  }
+  return part;
+}
+
+}  // namespace gui

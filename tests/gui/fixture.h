@@ -1,0 +1,51 @@
+// What the GUI tests share: a program on its own X server, the carpet program's layout, and
+// comparing pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "paint/raster.h"
+
+namespace gui {
+
+// The carpet window as designed: client area, button and paint area.
+inline constexpr Geometry kClient{309, 186, 601, 483};
+inline constexpr Geometry kButton{520, 8, 75, 25};
+inline constexpr TRect kPaintArea{9, 9, 512, 472};
+inline constexpr std::uint32_t kBackground = ArgbOf(kButtonFace);
+
+// A program started on a fresh X server of its own, with a client to drive it. Members go in
+// reverse order: the program, then the client, then the server.
+struct Session {
+  explicit Session(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment = {})
+      : client(server.Display()), program(argv, server.Display(), environment) {}
+
+  XServer server;
+  Client client;
+  Process program;
+};
+
+// How two pictures differ: empty when they are equal, otherwise the number of different
+// pixels and the first one.
+std::string Diff(const TRaster& want, const TRaster& got);
+
+// Waits until area of window shows want; returns the last difference (empty on success).
+std::string WaitForPicture(Client& client, WindowId window, const TRect& area, const TRaster& want,
+                           Milliseconds timeout = 10s);
+
+// One press of the button as the paint area should show it, background included.
+const TRaster& CarpetPicture();
+
+// A raster of the given size in one colour.
+TRaster Plain(std::int32_t width, std::int32_t height, TColor color = kButtonFace);
+
+// The pixels of area of raster, as a raster of their own.
+TRaster Cut(const TRaster& raster, const TRect& area);
+
+}  // namespace gui

@@ -1,0 +1,461 @@
+// The X11 back end through the probe program: drawing, the button, the window's properties, the
+// error box and a lost connection.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "figures.h"
+#include "fixture.h"
+
+namespace gui {
+namespace {
+
+// WM_NORMAL_HINTS flags and the gravity, as Xutil.h numbers them.
+constexpr long kUSPosition = 1L << 0, kPPosition = 1L << 2, kPWinGravity = 1L << 9;
+constexpr int kNorthWestGravity = 1;
+
+// The button's looks, by the colour of its face.
+constexpr std::uint32_t kFaceNormal = ArgbOf(RGBToColor(225, 225, 225));
+constexpr std::uint32_t kFaceHover = ArgbOf(RGBToColor(229, 241, 251));
+constexpr std::uint32_t kFacePressed = ArgbOf(RGBToColor(204, 228, 247));
+
+int CountLines(const std::string& text, std::string_view prefix) {
+  int n = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (text.compare(start, prefix.size(), prefix) == 0) ++n;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return n;
+}
+
+class Probe : public ::testing::Test {
+ protected:
+  void Start(const std::vector<std::string>& args = {},
+             const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv{PROBE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    session_ = std::make_unique<Session>(argv, environment);
+    const auto found = client().WaitForWindow("Form1", 10s);
+    ASSERT_TRUE(found) << "no window; stderr: " << session_->program.Stderr();
+    window_ = *found;
+    const auto children = client().Children(window_);
+    ASSERT_EQ(children.size(), 1u);
+    button_ = children[0].first;
+    // The button paints itself once it is exposed.
+    ASSERT_TRUE(WaitUntil([&] { return FacePixel() == kFaceNormal; }, 5s));
+  }
+
+  Client& client() { return session_->client; }
+  Process& program() { return session_->program; }
+  int Clicks() { return CountLines(program().Stdout(), "click"); }
+  bool WaitForLine(std::string_view line, Milliseconds timeout = 5s) {
+    const std::string wanted = std::string(line) + "\n";
+    return WaitUntil([&] { return program().Stdout().find(wanted) != std::string::npos; }, timeout);
+  }
+  void ClickButton() { client().Click(button_, kButton.width / 2, kButton.height / 2); }
+  std::uint32_t FacePixel() {
+    const auto pixel = client().Capture(button_, {2, 12, 3, 13});
+    return pixel ? pixel->Pixel(0, 0) : 0;
+  }
+
+  std::unique_ptr<Session> session_;
+  WindowId window_ = 0, button_ = 0;
+};
+
+TEST_F(Probe, FiguresMatchTheRasterPixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--figures"}));
+  ClickButton();
+  ASSERT_TRUE(WaitForLine("click 1"));
+  const auto got = client().Capture(window_);
+  ASSERT_TRUE(got);
+
+  TRaster want(kClient.width, kClient.height, kButtonFace);
+  TRasterCanvas canvas(want, kPaintArea.Left, kPaintArea.Top, kPaintArea);
+  DrawEdgeFigures(canvas);
+  // The button is not part of the drawing; everything else of the client area is, so a figure
+  // that leaks past the paint area shows.
+  auto pixels = want.Pixels();
+  for (int y = kButton.y; y < kButton.y + kButton.height; ++y) {
+    for (int x = kButton.x; x < kButton.x + kButton.width; ++x) {
+      pixels[static_cast<std::size_t>(y * want.Width() + x)] = got->Pixel(x, y);
+    }
+  }
+  EXPECT_EQ(Diff(want, *got), "");
+}
+
+struct ClickCase {
+  const char* name;
+  std::function<void(Client&, WindowId window, WindowId button)> act;
+  int clicks;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbeClicks : public Probe, public ::testing::WithParamInterface<ClickCase> {};
+
+const int kMidX = kButton.width / 2, kMidY = kButton.height / 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Button, ProbeClicks,
+    ::testing::Values(
+        ClickCase{"LeftPressAndReleaseOver",
+                  [](Client& c, WindowId, WindowId b) { c.Click(b, kMidX, kMidY); }, 1},
+        ClickCase{"ReleasedAwayFromIt",
+                  [](Client& c, WindowId w, WindowId b) {
+                    c.MovePointer(b, kMidX, kMidY);
+                    c.ButtonDown();
+                    c.MovePointer(w, 300, 300);
+                    c.ButtonUp();
+                  },
+                  0},
+        ClickCase{"DraggedOffAndBack",
+                  [](Client& c, WindowId w, WindowId b) {
+                    c.MovePointer(b, kMidX, kMidY);
+                    c.ButtonDown();
+                    c.MovePointer(w, 300, 300);
+                    c.MovePointer(b, 3, 3);
+                    c.ButtonUp();
+                  },
+                  1},
+        ClickCase{"PressedElsewhereReleasedOver",
+                  [](Client& c, WindowId w, WindowId b) {
+                    c.MovePointer(w, 300, 300);
+                    c.ButtonDown();
+                    c.MovePointer(b, kMidX, kMidY);
+                    c.ButtonUp();
+                  },
+                  0},
+        ClickCase{"RightButton",
+                  [](Client& c, WindowId, WindowId b) { c.Click(b, kMidX, kMidY, 3); }, 0},
+        ClickCase{"Space",
+                  [](Client& c, WindowId w, WindowId) {
+                    c.Focus(w);
+                    c.PressKey("space");
+                  },
+                  1},
+        ClickCase{"Return",
+                  [](Client& c, WindowId w, WindowId) {
+                    c.Focus(w);
+                    c.PressKey("Return");
+                  },
+                  1},
+        ClickCase{"KeypadEnter",
+                  [](Client& c, WindowId w, WindowId) {
+                    c.Focus(w);
+                    c.PressKey("KP_Enter");
+                  },
+                  1},
+        ClickCase{"TabStaysOnTheOnlyButton",
+                  [](Client& c, WindowId w, WindowId) {
+                    c.Focus(w);
+                    c.PressKey("Tab");
+                    c.PressKey("Shift+Tab");
+                    c.PressKey("space");
+                  },
+                  1},
+        ClickCase{"OtherKeys",
+                  [](Client& c, WindowId w, WindowId) {
+                    c.Focus(w);
+                    c.PressKey("a");
+                    c.PressKey("Escape");
+                  },
+                  0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_P(ProbeClicks, CountOnlyRealClicks) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  GetParam().act(client(), window_, button_);
+  // Events are handled in order, so once a plain click after the action is reported, the
+  // action's own clicks are too.
+  client().MovePointer(window_, 300, 300);
+  ClickButton();
+  const int expected = GetParam().clicks + 1;
+  ASSERT_TRUE(WaitForLine("click " + std::to_string(expected))) << program().Stdout();
+  EXPECT_EQ(Clicks(), expected);
+}
+
+TEST_F(Probe, SpaceClicksOnReleaseAndShowsThePressedLook) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(client().Focus(window_));
+  client().KeyDown("space");
+  ASSERT_TRUE(WaitUntil([&] { return FacePixel() == kFacePressed; }, 5s));
+  EXPECT_EQ(Clicks(), 0);
+  client().KeyUp("space");
+  EXPECT_TRUE(WaitForLine("click 1"));
+  EXPECT_TRUE(WaitUntil([&] { return FacePixel() == kFaceNormal; }, 5s));
+}
+
+TEST_F(Probe, ButtonShowsHoverPressedAndFocus) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto looks = [&](std::uint32_t face) {
+    return WaitUntil([&] { return FacePixel() == face; }, 5s);
+  };
+  client().MovePointer(button_, kMidX, kMidY);
+  EXPECT_TRUE(looks(kFaceHover));
+  client().ButtonDown();
+  EXPECT_TRUE(looks(kFacePressed));
+  client().MovePointer(window_, 300, 300);
+  EXPECT_TRUE(looks(kFaceNormal));
+  client().MovePointer(button_, kMidX, kMidY);
+  EXPECT_TRUE(looks(kFacePressed));
+  client().ButtonUp();
+  EXPECT_TRUE(looks(kFaceHover));
+  client().MovePointer(window_, 300, 300);
+  EXPECT_TRUE(looks(kFaceNormal));
+
+  // The dotted focus mark runs along row 3 inside the button while the window has the focus.
+  auto has_mark = [&] {
+    const auto row = client().Capture(button_, {3, 3, kButton.width - 3, 4});
+    return row &&
+           std::ranges::any_of(row->Pixels(), [](std::uint32_t p) { return p == ArgbOf(clBlack); });
+  };
+  client().Focus(0);
+  EXPECT_TRUE(WaitUntil([&] { return !has_mark(); }, 5s));
+  client().Focus(window_);
+  EXPECT_TRUE(WaitUntil(has_mark, 5s));
+}
+
+TEST_F(Probe, TellsTheWindowManagerWhatItIs) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Client& c = client();
+  EXPECT_EQ(c.TextProperty(window_, "WM_NAME"), "Form1");
+  EXPECT_EQ(c.TextProperty(window_, "_NET_WM_NAME"), "Form1");
+  EXPECT_EQ(c.TextProperty(window_, "WM_CLASS"), std::string("carpet\0Carpet\0", 14));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(c.TextProperty(window_, "WM_CLIENT_MACHINE"), host);
+  EXPECT_EQ(c.ListProperty(window_, "_NET_WM_PID"),
+            std::vector<unsigned long>{static_cast<unsigned long>(program().Pid())});
+  std::vector<std::string> protocols;
+  for (unsigned long atom : c.ListProperty(window_, "WM_PROTOCOLS")) {
+    protocols.push_back(c.AtomName(atom));
+  }
+  EXPECT_NE(std::ranges::find(protocols, "WM_DELETE_WINDOW"), protocols.end());
+  EXPECT_NE(std::ranges::find(protocols, "_NET_WM_PING"), protocols.end());
+  const auto type = c.ListProperty(window_, "_NET_WM_WINDOW_TYPE");
+  ASSERT_EQ(type.size(), 1u);
+  EXPECT_EQ(c.AtomName(type[0]), "_NET_WM_WINDOW_TYPE_NORMAL");
+  const auto hints = c.NormalHints(window_);
+  ASSERT_TRUE(hints);
+  EXPECT_EQ(hints->flags & (kUSPosition | kPPosition | kPWinGravity),
+            kUSPosition | kPPosition | kPWinGravity);
+  EXPECT_EQ(hints->win_gravity, kNorthWestGravity);
+  EXPECT_EQ(c.WantsInput(window_), std::optional<bool>(true));
+  EXPECT_TRUE(c.Ping(window_, 5s));
+}
+
+// Captions: centred, anti-aliased through Xft, and still drawn with the core font when no Xft
+// font opens (here: a font configuration without fonts).
+struct CaptionCase {
+  const char* name;
+  bool no_fonts;
+};
+void PrintTo(const CaptionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbeCaption : public Probe, public ::testing::WithParamInterface<CaptionCase> {
+ protected:
+  void TearDown() override {
+    if (!config_.empty()) std::remove(config_.c_str());
+  }
+  std::string config_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Fonts, ProbeCaption,
+                         ::testing::Values(CaptionCase{"Xft", false},
+                                           CaptionCase{"CoreFontWhenNoXftFontOpens", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(ProbeCaption, IsCentredOnTheButton) {
+  std::vector<std::string> environment;
+  if (GetParam().no_fonts) {
+    config_ = "/tmp/gui-nofonts-" + std::to_string(getpid()) + ".conf";
+    std::ofstream(config_) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    environment.push_back("FONTCONFIG_FILE=" + config_);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({}, environment));
+  const auto button = client().Capture(button_);
+  ASSERT_TRUE(button);
+  // The caption is what is darker than the face and border, inside the border.
+  int left = kButton.width, right = -1, top = kButton.height, bottom = -1;
+  bool grey = false;
+  for (int y = 1; y < kButton.height - 1; ++y) {
+    for (int x = 1; x < kButton.width - 1; ++x) {
+      const std::uint32_t p = button->Pixel(x, y);
+      const int green = (p >> 8) & 0xFF;
+      if (green >= 160) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+      grey = grey || (p & 0xFFFFFF) != 0;
+    }
+  }
+  ASSERT_GE(right, left) << "no caption";
+  EXPECT_NEAR((left + right + 1) / 2.0, kButton.width / 2.0, 2.0);
+  EXPECT_NEAR((top + bottom + 1) / 2.0, kButton.height / 2.0, 2.5);
+  EXPECT_GE(right - left + 1, 30) << "too narrow for \"Button1\"";
+  EXPECT_EQ(grey, !GetParam().no_fonts) << "anti-aliased text comes only from Xft";
+  ClickButton();
+  EXPECT_TRUE(WaitForLine("click 1"));
+}
+
+// The error box, shown by the probe's loop for the exception its click handler throws.
+class ProbeErrorBox : public Probe {
+ protected:
+  void Open() {
+    ASSERT_NO_FATAL_FAILURE(Start({"--throw"}));
+    ClickButton();
+    const auto box =
+        client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
+    ASSERT_TRUE(box) << "no error box; stderr: " << program().Stderr();
+    box_ = *box;
+    const auto children = client().Children(box_);
+    ASSERT_EQ(children.size(), 2u);
+    ok_ = children[0].first;
+    cancel_ = children[1].first;
+    // It takes the keyboard once it is up, as a modal box does.
+    ASSERT_TRUE(WaitUntil([&] { return client().FocusedWindow() == box_; }, 5s));
+  }
+
+  WindowId box_ = 0, ok_ = 0, cancel_ = 0;
+};
+
+TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Client& c = client();
+  EXPECT_EQ(c.Title(box_), "x11-probe");
+  const auto type = c.ListProperty(box_, "_NET_WM_WINDOW_TYPE");
+  ASSERT_EQ(type.size(), 1u);
+  EXPECT_EQ(c.AtomName(type[0]), "_NET_WM_WINDOW_TYPE_DIALOG");
+  const auto state = c.ListProperty(box_, "_NET_WM_STATE");
+  ASSERT_EQ(state.size(), 1u);
+  EXPECT_EQ(c.AtomName(state[0]), "_NET_WM_STATE_MODAL");
+  const auto box = c.GetGeometry(box_), window = c.GetGeometry(window_);
+  ASSERT_TRUE(box && window);
+  EXPECT_NEAR(box->x + box->width / 2.0, window->x + window->width / 2.0, 1.0);
+  EXPECT_NEAR(box->y + box->height / 2.0, window->y + window->height / 2.0, 1.0);
+  EXPECT_TRUE(c.Ping(box_, 5s));
+
+  // Ctrl+C copies the box's text, as desktop message boxes do.
+  c.PressKey("Ctrl+c");
+  const auto text = c.ReadClipboard(5s);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("x11-probe\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("the probe failed on purpose\n"), std::string::npos) << *text;
+
+  // The window underneath takes no clicks or close requests, but still repaints its button.
+  ClickButton();
+  c.SendDeleteWindow(window_);
+  const auto overlay = c.MapOverlay({window->x + kButton.x - 5, window->y, 100, 50}, clBlack);
+  overlay->Unmap();
+  EXPECT_TRUE(WaitUntil([&] { return FacePixel() == kFaceNormal; }, 5s));
+  c.PressKey("Return");
+  ASSERT_TRUE(WaitForLine("ok"));
+  EXPECT_TRUE(WaitUntil([&] { return !c.Exists(box_); }, 5s));
+  EXPECT_TRUE(program().Running());
+  EXPECT_EQ(program().Stdout(), "ok\n");
+}
+
+struct AnswerCase {
+  const char* name;
+  std::function<void(Client&, WindowId box, WindowId ok, WindowId cancel)> answer;
+  const char* choice;
+};
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbeErrorBoxAnswers : public ProbeErrorBox,
+                             public ::testing::WithParamInterface<AnswerCase> {};
+
+auto Keys(std::vector<std::string> keys) {
+  return [keys](Client& c, WindowId, WindowId, WindowId) {
+    for (const std::string& k : keys) c.PressKey(k);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProbeErrorBoxAnswers,
+    ::testing::Values(
+        AnswerCase{"Return", Keys({"Return"}), "ok"}, AnswerCase{"Space", Keys({"space"}), "ok"},
+        AnswerCase{"Escape", Keys({"Escape"}), "cancel"},
+        AnswerCase{"TabThenReturn", Keys({"Tab", "Return"}), "cancel"},
+        AnswerCase{"TabTwiceThenReturn", Keys({"Tab", "Tab", "Return"}), "ok"},
+        AnswerCase{"ShiftTabThenSpace", Keys({"Shift+Tab", "space"}), "cancel"},
+        AnswerCase{"ClickOk",
+                   [](Client& c, WindowId, WindowId ok, WindowId) { c.Click(ok, 30, 12); }, "ok"},
+        AnswerCase{"ClickCancel",
+                   [](Client& c, WindowId, WindowId, WindowId cancel) { c.Click(cancel, 30, 12); },
+                   "cancel"},
+        AnswerCase{"CloseTheBox",
+                   [](Client& c, WindowId box, WindowId, WindowId) { c.SendDeleteWindow(box); },
+                   "cancel"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_P(ProbeErrorBoxAnswers, EndTheBoxWithTheirChoice) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  GetParam().answer(client(), box_, ok_, cancel_);
+  ASSERT_TRUE(WaitForLine(GetParam().choice)) << program().Stdout();
+  EXPECT_EQ(program().Stdout(), std::string(GetParam().choice) + "\n");
+  if (std::string_view(GetParam().choice) == "cancel") {
+    EXPECT_EQ(program().Wait(5s), std::optional<int>(0));
+  } else {
+    EXPECT_TRUE(WaitUntil([&] { return !client().Exists(box_); }, 5s));
+    // The window goes on working: the next click fails again and brings the box back.
+    ClickButton();
+    EXPECT_TRUE(client().WaitForWindow(
+        [&](WindowId w) { return client().TransientFor(w) == window_; }, 5s));
+  }
+}
+
+// Losing the server: the program must say so in one line and end, not hang.
+struct LossCase {
+  const char* name;
+  enum { kServerDies, kWindowDestroyed, kConnectionKilled } how;
+  const char* message;
+};
+void PrintTo(const LossCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbeLoss : public ::testing::TestWithParam<LossCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Connection, ProbeLoss,
+                         ::testing::Values(LossCase{"ServerDies", LossCase::kServerDies,
+                                                    "lost the connection to the X server"},
+                                           LossCase{"WindowDestroyedByAnotherClient",
+                                                    LossCase::kWindowDestroyed,
+                                                    "was destroyed by another client"},
+                                           LossCase{"ConnectionKilled", LossCase::kConnectionKilled,
+                                                    "lost the connection to the X server"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(ProbeLoss, EndsTheProgramWithOneLine) {
+  XServer server;
+  Process program({PROBE_PROGRAM}, server.Display());
+  {
+    // Closed before the server goes, so that this test does not lose its connection too.
+    Client client(server.Display());
+    const auto window = client.WaitForWindow("Form1", 10s);
+    ASSERT_TRUE(window);
+    if (GetParam().how == LossCase::kWindowDestroyed) client.DestroyWindow(*window);
+    if (GetParam().how == LossCase::kConnectionKilled) client.KillClient(*window);
+  }
+  if (GetParam().how == LossCase::kServerDies) server.Kill();
+  const auto code = program.Wait(5s);
+  ASSERT_TRUE(code) << "still running";
+  EXPECT_EQ(*code, 1);
+  const std::string error = program.Stderr();
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace gui

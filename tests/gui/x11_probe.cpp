@@ -1,0 +1,85 @@
+// The carpet program's window on the X11 back end alone, without the component layer, for
+// testing the back end. A click on the button draws the carpet (or, with --figures, the edge
+// figures; with --throw, it fails and the error box comes up) and then prints "click N".
+// With --throw, the error box's answer is printed as "ok" or "cancel"; cancel ends the program.
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+#include "carpet/carpet.h"
+#include "figures.h"
+#include "paint/canvas.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr TRect kPaintArea{9, 9, 512, 472};
+
+class WindowCanvas final : public TCanvas {
+ public:
+  explicit WindowCanvas(platform::Window& window) : window_(window) {}
+
+ protected:
+  std::unique_ptr<TDeviceContext> CreateHandle() override {
+    auto context = window_.CreateDeviceContext(kPaintArea);
+    if (!context) throw std::runtime_error("no device context");
+    return context;
+  }
+
+ private:
+  platform::Window& window_;
+};
+
+class Listener final : public platform::WindowListener {
+ public:
+  void OnRepaint() override {
+    if (canvas) canvas->FreeHandle();
+  }
+  void OnCloseRequest() override { closed = true; }
+
+  TCanvas* canvas = nullptr;
+  bool closed = false;
+};
+
+void Print(const char* line) {
+  std::puts(line);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  try {
+    auto display = platform::OpenDisplay();
+    Listener listener;
+    auto window = display->OpenWindow({"Form1", 309, 186, 601, 483}, listener);
+    WindowCanvas canvas(*window);
+    listener.canvas = &canvas;
+    int clicks = 0;
+    auto button = window->AddButton({"Button1", 520, 8, 75, 25}, [&] {
+      if (mode == "--throw") throw std::runtime_error("the probe failed on purpose");
+      if (mode == "--figures") {
+        gui::DrawEdgeFigures(canvas);
+      } else {
+        carpet::DrawPress(canvas);
+      }
+      std::printf("click %d\n", ++clicks);
+      std::fflush(stdout);
+    });
+    window->Show();
+    while (!listener.closed) {
+      try {
+        display->HandleMessage();
+      } catch (const std::exception& e) {
+        const auto choice = display->ShowError(window.get(), "x11-probe", e.what());
+        Print(choice == platform::ErrorChoice::kOk ? "ok" : "cancel");
+        if (choice == platform::ErrorChoice::kCancel) return 0;
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "x11-probe: %s\n", e.what());
+    return 217;
+  }
+}
