@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window.h"
 
-#include <stdexcept>
+#include <exception>
+#include <utility>
 
 namespace platform::win32 {
 
@@ -51,7 +52,9 @@ void RegisterWindowClass() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.style = CS_HREDRAW | CS_VREDRAW;
+  // No CS_HREDRAW or CS_VREDRAW: nothing in the window depends on its size, so a resize repaints
+  // only what it uncovers.
+  wc.style = 0;
   wc.lpfnWndProc = Win32Window::WindowProc;
   wc.hInstance = instance;
   // The program's icon, in the sizes the system uses for the title bar and the task switcher. A
@@ -81,7 +84,12 @@ Win32Window::Win32Window(const WindowParams& params, WindowListener& listener)
                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
   if (!hwnd_) ThrowLastError("Cannot create the window");
-  RethrowKeptException();
+  try {
+    RethrowKeptException();
+  } catch (...) {
+    DestroyWindow(hwnd_);
+    throw;
+  }
 }
 
 Win32Window::~Win32Window() {
@@ -176,11 +184,18 @@ LRESULT Win32Window::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lpa
       break;
     case WM_PAINT: {
       // The background is erased by the class brush; nothing is drawn back. The listener hears of
-      // it first, so any drawing context on the window is given up before the next figure.
-      listener_.OnRepaint();
+      // it first, so any drawing context on the window is given up before the next figure. The
+      // paint is finished even when the listener fails, or Windows would ask again and again.
+      std::exception_ptr error;
+      try {
+        listener_.OnRepaint();
+      } catch (...) {
+        error = std::current_exception();
+      }
       PAINTSTRUCT ps;
       BeginPaint(hwnd_, &ps);
       EndPaint(hwnd_, &ps);
+      if (error) std::rethrow_exception(error);
       return 0;
     }
     case WM_CLOSE:
