@@ -16,7 +16,7 @@ class TDeviceContext {
 
   // A rectangle as GDI draws it: the figure covers left <= x < right and top <= y < bottom
   // (reversed corners are swapped), its outermost ring of pixels is drawn with the pen and the
-  // inside is filled with the brush. An empty figure draws nothing.
+  // inside is filled with the brush. An empty figure, or one of a single pixel, draws nothing.
   virtual void Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
                          std::int32_t bottom) = 0;
 };

@@ -54,6 +54,7 @@ void TRasterContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t
   const std::int64_t l = std::int64_t{left} + origin_x_, r = std::int64_t{right} + origin_x_;
   const std::int64_t t = std::int64_t{top} + origin_y_, b = std::int64_t{bottom} + origin_y_;
   if (l >= r || t >= b) return;
+  if (r - l == 1 && b - t == 1) return;      // GDI draws nothing for a figure of one pixel
   Span(l + 1, t + 1, r - 1, b - 1, brush_);  // empty when the figure is one or two pixels across
   Span(l, t, r, t + 1, pen_);
   Span(l, b - 1, r, b, pen_);
