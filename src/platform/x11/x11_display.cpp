@@ -17,6 +17,9 @@ namespace platform::x11 {
 namespace {
 
 ErrorTrap* active_trap = nullptr;
+int open_connections = 0;
+// The first protocol error that no trap expected, reported once the current event is handled.
+std::string unexpected_error;
 
 std::string RequestName(XDisplay* display, int major_code) {
   char text[128] = {};
@@ -41,16 +44,20 @@ void Fatal(std::string_view message) {
 }
 
 // Every X protocol error comes here. An error inside an ErrorTrap is expected and recorded; any
-// other one is a fault of ours, reported in the server's words.
+// other one ends the program, in the server's words, after the event being handled (see
+// Connection::ReportUnexpectedError).
 int HandleXError(XDisplay* display, XErrorEvent* error) {
   if (active_trap) {
     if (active_trap->error_code_ == 0) active_trap->error_code_ = error->error_code;
     return 0;
   }
-  char text[256] = {};
-  XGetErrorText(display, error->error_code, text, sizeof text);
-  Fatal(std::string("X error: ") + text + " in request " +
-        RequestName(display, error->request_code));
+  if (unexpected_error.empty()) {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    unexpected_error = std::string("X error: ") + text + " in request " +
+                       RequestName(display, error->request_code);
+  }
+  return 0;
 }
 
 ErrorTrap::ErrorTrap(XDisplay* display) : display_(display), outer_(active_trap) {
@@ -88,6 +95,7 @@ Connection::Connection(XDisplay* display)
       visual_(DefaultVisual(display, screen_)),
       colormap_(DefaultColormap(display, screen_)),
       context_(XUniqueContext()) {
+  ++open_connections;
   const char* names[] = {"WM_PROTOCOLS",
                          "WM_DELETE_WINDOW",
                          "WM_CLIENT_LEADER",
@@ -128,6 +136,10 @@ Connection::~Connection() {
     XFreeColors(display_, colormap_, &p, 1, 0);
   }
   XCloseDisplay(display_);
+  // Xft let go of its fonts when the display closed. Once no connection is left, this frees
+  // fontconfig's configuration and caches, which would otherwise stay until the process ends;
+  // earlier, another connection's fonts may still point into them.
+  if (--open_connections == 0) FcFini();
 }
 
 unsigned long Connection::Pixel(TColor color) {
@@ -185,6 +197,16 @@ void Connection::HandleNextEvent() {
   Dispatch(event);
   // A click handler's figures leave for the server now, not at the next wait.
   XFlush(display_);
+  ReportUnexpectedError();
+}
+
+void Connection::ReportUnexpectedError() {
+  if (unexpected_error.empty()) return;
+  // When another client destroys our window, drawing into it fails before we have seen its
+  // DestroyNotify, which is already queued and tells what really happened.
+  XEvent event;
+  while (XCheckTypedEvent(display_, DestroyNotify, &event)) Dispatch(event);
+  Fatal(unexpected_error);
 }
 
 void Connection::Dispatch(XEvent& event) {

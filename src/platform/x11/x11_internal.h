@@ -153,6 +153,8 @@ class Connection {
  private:
   explicit Connection(XDisplay* display);
   void Dispatch(XEvent& event);
+  // Ends the program if a request failed that no ErrorTrap expected.
+  void ReportUnexpectedError();
   EventSink* Find(XWindow window) const;
   // The sink for pointer or keyboard input to window, unless a modal dialog withholds it.
   EventSink* InputSink(XWindow window) const;
