@@ -71,21 +71,24 @@ TEST_F(Probe, FiguresMatchTheRasterPixelForPixel) {
   ASSERT_NO_FATAL_FAILURE(Start({"--figures"}));
   ClickButton();
   ASSERT_TRUE(WaitForLine("click 1"));
-  const auto got = client().Capture(window_);
-  ASSERT_TRUE(got);
 
   TRaster want(kClient.width, kClient.height, kButtonFace);
   TRasterCanvas canvas(want, kPaintArea.Left, kPaintArea.Top, kPaintArea);
   DrawEdgeFigures(canvas);
   // The button is not part of the drawing; everything else of the client area is, so a figure
   // that leaks past the paint area shows.
-  auto pixels = want.Pixels();
-  for (int y = kButton.y; y < kButton.y + kButton.height; ++y) {
-    for (int x = kButton.x; x < kButton.x + kButton.width; ++x) {
-      pixels[static_cast<std::size_t>(y * want.Width() + x)] = got->Pixel(x, y);
-    }
-  }
-  EXPECT_EQ(Diff(want, *got), "");
+  std::string diff;
+  WaitUntil(
+      [&] {
+        auto got = client().Capture(window_);
+        if (!got) return false;
+        got->Fill({kButton.x, kButton.y, kButton.x + kButton.width, kButton.y + kButton.height},
+                  kBackground);
+        diff = Diff(want, *got);
+        return diff.empty();
+      },
+      5s);
+  EXPECT_EQ(diff, "");
 }
 
 struct ClickCase {
@@ -282,25 +285,27 @@ TEST_P(ProbeCaption, IsCentredOnTheButton) {
     environment.push_back("FONTCONFIG_FILE=" + config_);
   }
   ASSERT_NO_FATAL_FAILURE(Start({}, environment));
-  const auto button = client().Capture(button_);
-  ASSERT_TRUE(button);
   // The caption is what is darker than the face and border, inside the border.
-  int left = kButton.width, right = -1, top = kButton.height, bottom = -1;
-  bool grey = false;
-  for (int y = 1; y < kButton.height - 1; ++y) {
-    for (int x = 1; x < kButton.width - 1; ++x) {
-      const std::uint32_t p = button->Pixel(x, y);
-      const int green = (p >> 8) & 0xFF;
-      if (green >= 160) continue;
-      left = std::min(left, x), right = std::max(right, x);
-      top = std::min(top, y), bottom = std::max(bottom, y);
-      grey = grey || (p & 0xFFFFFF) != 0;
+  int left, right, top, bottom;
+  bool grey;
+  auto find_caption = [&] {
+    const auto button = client().Capture(button_);
+    left = kButton.width, right = -1, top = kButton.height, bottom = -1, grey = false;
+    for (int y = 1; button && y < kButton.height - 1; ++y) {
+      for (int x = 1; x < kButton.width - 1; ++x) {
+        const std::uint32_t p = button->Pixel(x, y);
+        const int green = (p >> 8) & 0xFF;
+        if (green >= 160) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        grey = grey || (p & 0xFFFFFF) != 0;
+      }
     }
-  }
-  ASSERT_GE(right, left) << "no caption";
+    return right - left + 1 >= 30;
+  };
+  ASSERT_TRUE(WaitUntil(find_caption, 5s)) << "no caption as wide as \"Button1\"";
   EXPECT_NEAR((left + right + 1) / 2.0, kButton.width / 2.0, 2.0);
   EXPECT_NEAR((top + bottom + 1) / 2.0, kButton.height / 2.0, 2.5);
-  EXPECT_GE(right - left + 1, 30) << "too narrow for \"Button1\"";
   EXPECT_EQ(grey, !GetParam().no_fonts) << "anti-aliased text comes only from Xft";
   ClickButton();
   EXPECT_TRUE(WaitForLine("click 1"));
