@@ -26,6 +26,8 @@ inline const std::vector<Figure>& EdgeFigures() {
       {{140, 10, 142, 40}, RGBToColor(128, 0, 128), clWhite},             // two pixels wide
       {{150, 10, 180, 11}, RGBToColor(128, 128, 0), clWhite},             // one pixel high
       {{190, 10, 193, 13}, clBlack, RGBToColor(255, 0, 255)},             // one inside pixel
+      {{230, 20, 231, 21}, clBlack, clBlack},                             // one pixel: nothing
+      {{230, 30, 231, 32}, RGBToColor(0, 0, 255), clBlack},               // two pixels
       {{200, 10, 200, 40}, clBlack, clBlack},                             // empty
       {{210, 10, 240, 10}, clBlack, clBlack},                             // empty
       {{-30, -30, 20, 20}, RGBToColor(0, 100, 0), RGBToColor(100, 200, 255)},

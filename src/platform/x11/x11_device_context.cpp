@@ -59,6 +59,7 @@ class X11DeviceContext final : public TDeviceContext {
     const std::int64_t l = std::int64_t{left} + origin_x_, r = std::int64_t{right} + origin_x_;
     const std::int64_t t = std::int64_t{top} + origin_y_, b = std::int64_t{bottom} + origin_y_;
     if (l >= r || t >= b) return;
+    if (r - l == 1 && b - t == 1) return;  // GDI draws nothing for a figure of one pixel
 
     XDisplay* display = connection_->display();
     XRectangle inside[1];
