@@ -1,0 +1,475 @@
+// carpet-e2e: the carpet program against the least an X program can do (carpet-baseline), end
+// to end on a private Xvfb. Runs both in turn, N times each, and measures what a user meets:
+//   ready  from exec until the window is mapped and its button shows its caption,
+//   press  from the click on the button until the whole paint area shows the carpet,
+//   memory the peak resident set (VmHWM) just before closing,
+//   close  from WM_DELETE_WINDOW until the process has exited,
+// plus the size of each binary once stripped. Prints median, min and max of each and the ratio
+// of the medians, as a table or (--json) for machines.
+//
+// Every wait polls the server with short sleeps and has a deadline, so a broken program ends
+// the run with a message instead of hanging it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "carpet/carpet.h"
+#include "driver.h"
+#include "paint/raster.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The layout both programs share, in client-area coordinates.
+constexpr int kButtonX = 520, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
+constexpr TRect kPaintArea{9, 9, 512, 472};
+constexpr auto kPollInterval = 200us;
+constexpr auto kReadyTimeout = 10s, kPressTimeout = 5s, kCloseTimeout = 5s;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Subject {
+  std::string name;
+  std::string path;
+  std::string title;  // of its main window
+};
+
+struct Sample {
+  double ready_ms = 0, press_ms = 0, close_ms = 0, memory_kb = 0;
+};
+
+struct Options {
+  int runs = 20;
+  bool json = false;
+  std::string program = CARPET_PROGRAM;
+  std::string baseline = BASELINE_PROGRAM;
+};
+
+[[noreturn]] void Usage(const char* message) {
+  std::fprintf(stderr,
+               "carpet-e2e: %s\n"
+               "usage: carpet-e2e [--runs N] [--json] [--program PATH] [--baseline PATH]\n",
+               message);
+  std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
+      return argv[++i];
+    };
+    if (arg == "--runs") {
+      const std::string v = value();
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || n < 1 || n > 10000) Usage("--runs takes a number from 1 to 10000");
+      options.runs = static_cast<int>(n);
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--program") {
+      options.program = value();
+    } else if (arg == "--baseline") {
+      options.baseline = value();
+    } else {
+      Usage(("unknown argument " + arg).c_str());
+    }
+  }
+  return options;
+}
+
+// Windows of other clients come and go under our feet: their errors are expected and ignored.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// Reads pixels of a window as 0xRRGGBB, for 24-bit true-colour visuals (what Xvfb gives).
+class Image {
+ public:
+  Image(Display* display, Window window, int x, int y, int width, int height)
+      : image_(XGetImage(display, window, x, y, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), AllPlanes, ZPixmap)) {}
+  ~Image() {
+    if (image_) XDestroyImage(image_);
+  }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  explicit operator bool() const { return image_ != nullptr; }
+  std::uint32_t Pixel(int x, int y) const {
+    if (image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst) {
+      std::uint32_t v;
+      std::memcpy(&v, image_->data + y * image_->bytes_per_line + x * 4, 4);
+      return v & 0xFFFFFFu;
+    }
+    return static_cast<std::uint32_t>(XGetPixel(image_, x, y)) & 0xFFFFFFu;
+  }
+
+ private:
+  XImage* image_;
+};
+
+class Bench {
+ public:
+  Bench(const gui::XServer& server, const TRaster& picture, int probe_x, int probe_y)
+      : display_name_(server.Display()), picture_(picture), probe_x_(probe_x), probe_y_(probe_y) {
+    display_ = XOpenDisplay(display_name_.c_str());
+    if (!display_) throw std::runtime_error("cannot open display " + display_name_);
+    XSetErrorHandler(IgnoreXError);
+    int event, error, major, minor;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+      throw std::runtime_error("the X server has no XTest");
+    }
+    protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  }
+  ~Bench() { XCloseDisplay(display_); }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  // One life of the subject: start, wait for ready, press, wait for the picture, close.
+  // Throws std::runtime_error saying which step did not finish in time.
+  Sample Run(const Subject& subject) {
+    Sample sample;
+    const std::string display_env = "DISPLAY=" + display_name_;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    }
+    env.push_back(const_cast<char*>(display_env.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(subject.path.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    const auto started = Clock::now();
+    pid_t pid = -1;
+    const int spawn_error =
+        posix_spawn(&pid, subject.path.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0) {
+      throw std::runtime_error("cannot start " + subject.path + ": " + std::strerror(spawn_error));
+    }
+    struct Reaper {
+      pid_t pid;
+      bool done = false;
+      ~Reaper() {
+        if (!done) {
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      }
+    } reaper{pid};
+
+    Window window = None;
+    const bool ready = PollUntil(started + kReadyTimeout, [&] {
+      if (window == None) window = FindViewable(subject.title);
+      return window != None && CaptionShown(window);
+    });
+    if (!ready) throw std::runtime_error(subject.name + ": not ready in time");
+    sample.ready_ms = Ms(Clock::now() - started);
+
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_),
+                          kButtonX + kButtonWidth / 2, kButtonY + kButtonHeight / 2, &root_x,
+                          &root_y, &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
+    XSync(display_, False);
+    const auto clicked = Clock::now();
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+    // The last figure drawn is the last to reach the screen: once its corner shows, check the
+    // whole area, and keep checking it until it matches. The time taken is when the server was
+    // known to show the corner (or, failing that, when the matching capture was asked for), so
+    // that reading and comparing the big image adds nothing.
+    bool probe_seen = false;
+    Clock::time_point shown;
+    const bool drawn = PollUntil(clicked + kPressTimeout, [&] {
+      if (!probe_seen) {
+        Image probe(display_, window, kPaintArea.Left + probe_x_, kPaintArea.Top + probe_y_, 1, 1);
+        probe_seen = probe && probe.Pixel(0, 0) == (picture_.Pixel(probe_x_, probe_y_) & 0xFFFFFFu);
+        if (!probe_seen) return false;
+      }
+      shown = Clock::now();
+      return PaintAreaMatches(window);
+    });
+    if (!drawn) throw std::runtime_error(subject.name + ": the carpet did not show in time");
+    sample.press_ms = Ms(shown - clicked);
+
+    sample.memory_kb = PeakMemoryKb(pid);
+
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(delete_window_);
+    event.xclient.data.l[1] = CurrentTime;
+    const auto closing = Clock::now();
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+    int status = 0;
+    const bool exited =
+        PollUntil(closing + kCloseTimeout, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!exited) throw std::runtime_error(subject.name + ": did not exit in time after closing");
+    sample.close_ms = Ms(Clock::now() - closing);
+    reaper.done = true;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error(subject.name + ": exited with status " + std::to_string(status));
+    }
+    return sample;
+  }
+
+ private:
+  template <class Condition>
+  static bool PollUntil(Clock::time_point deadline, Condition condition) {
+    for (;;) {
+      if (condition()) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+  }
+
+  Window FindViewable(const std::string& title) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+      return None;
+    }
+    for (unsigned i = count; i-- > 0 && found == None;) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // The caption is there when the inside of the button has a few dark pixels.
+  bool CaptionShown(Window window) {
+    constexpr int kInset = 3;
+    const int w = kButtonWidth - 2 * kInset, h = kButtonHeight - 2 * kInset;
+    Image image(display_, window, kButtonX + kInset, kButtonY + kInset, w, h);
+    if (!image) return false;
+    int dark = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = image.Pixel(x, y);
+        if ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) < 300) ++dark;
+      }
+    }
+    return dark >= 10;
+  }
+
+  bool PaintAreaMatches(Window window) {
+    const int w = picture_.Width(), h = picture_.Height();
+    Image image(display_, window, kPaintArea.Left, kPaintArea.Top, w, h);
+    if (!image) return false;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (image.Pixel(x, y) != (picture_.Pixel(x, y) & 0xFFFFFFu)) return false;
+      }
+    }
+    return true;
+  }
+
+  static double PeakMemoryKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+    }
+    return 0;
+  }
+
+  std::string display_name_;
+  const TRaster& picture_;
+  int probe_x_, probe_y_;
+  Display* display_ = nullptr;
+  Atom protocols_ = None, delete_window_ = None;
+};
+
+// The size of a stripped copy of the binary, in bytes.
+std::uintmax_t StrippedSize(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string dir_template = (fs::temp_directory_path() / "carpet-e2e-XXXXXX").string();
+  if (!mkdtemp(dir_template.data())) throw std::runtime_error("cannot make a temp directory");
+  const fs::path dir = dir_template;
+  const std::string out = (dir / fs::path(path).filename()).string();
+  const char* argv[] = {"strip", "-o", out.c_str(), path.c_str(), nullptr};
+  pid_t pid = -1;
+  std::uintmax_t size = 0;
+  if (posix_spawnp(&pid, "strip", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) size = fs::file_size(out);
+  }
+  fs::remove_all(dir);
+  if (size == 0) throw std::runtime_error("cannot strip a copy of " + path);
+  return size;
+}
+
+struct Stats {
+  double median = 0, min = 0, max = 0;
+};
+
+Stats Summarise(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  Stats s;
+  s.min = values.front();
+  s.max = values.back();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return s;
+}
+
+struct Metric {
+  const char* key;
+  const char* label;
+  const char* unit;
+  double goal;  // the highest acceptable ratio program / baseline; 0 for none
+  double Sample::*field;
+};
+
+constexpr Metric kMetrics[] = {
+    {"ready_ms", "time to ready", "ms", 2.5, &Sample::ready_ms},
+    {"press_ms", "press to picture", "ms", 1.5, &Sample::press_ms},
+    {"memory_kb", "peak memory (VmHWM)", "KiB", 2.5, &Sample::memory_kb},
+    {"close_ms", "close", "ms", 0, &Sample::close_ms},
+};
+constexpr double kSizeGoalKb = 300;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  try {
+    const Subject subjects[2] = {{"program", options.program, "Form1"},
+                                 {"baseline", options.baseline, "carpet-baseline"}};
+
+    TRaster picture(kPaintArea.Right - kPaintArea.Left, kPaintArea.Bottom - kPaintArea.Top,
+                    kButtonFace);
+    TRasterCanvas canvas(picture);
+    carpet::DrawPress(canvas);
+    // The top-left corner of the last figure: its ring is the last thing a press draws.
+    struct Last {
+      std::int32_t l = 0, t = 0;
+      void Rectangle(std::int32_t left, std::int32_t top, std::int32_t, std::int32_t) {
+        l = left;
+        t = top;
+      }
+    } last;
+    carpet::DrawPress(last);
+
+    gui::XServer server;
+    Bench bench(server, picture, last.l, last.t);
+    std::vector<Sample> samples[2];
+    for (int run = 0; run < options.runs; ++run) {
+      for (int s = 0; s < 2; ++s) samples[s].push_back(bench.Run(subjects[s]));
+      if (!options.json) std::fprintf(stderr, "\rrun %d/%d", run + 1, options.runs);
+    }
+    if (!options.json) std::fprintf(stderr, "\n");
+    const double size_kb[2] = {StrippedSize(options.program) / 1024.0,
+                               StrippedSize(options.baseline) / 1024.0};
+
+    Stats stats[2][std::size(kMetrics)];
+    for (int s = 0; s < 2; ++s) {
+      for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
+        std::vector<double> values;
+        for (const Sample& sample : samples[s]) values.push_back(sample.*kMetrics[m].field);
+        stats[s][m] = Summarise(values);
+      }
+    }
+
+    if (options.json) {
+      std::printf("{\"runs\": %d, \"metrics\": {", options.runs);
+      for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
+        const Metric& metric = kMetrics[m];
+        std::printf("%s\"%s\": {", m ? ", " : "", metric.key);
+        for (int s = 0; s < 2; ++s) {
+          std::printf("\"%s\": {\"median\": %.3f, \"min\": %.3f, \"max\": %.3f}, ",
+                      subjects[s].name.c_str(), stats[s][m].median, stats[s][m].min,
+                      stats[s][m].max);
+        }
+        const double ratio = stats[0][m].median / stats[1][m].median;
+        std::printf("\"ratio\": %.3f", ratio);
+        if (metric.goal > 0) {
+          std::printf(", \"goal_ratio\": %.1f, \"met\": %s", metric.goal,
+                      ratio <= metric.goal ? "true" : "false");
+        }
+        std::printf("}");
+      }
+      std::printf(
+          ", \"stripped_kb\": {\"program\": %.1f, \"baseline\": %.1f, \"ratio\": %.3f, "
+          "\"goal_kb\": %.0f, \"met\": %s}}}\n",
+          size_kb[0], size_kb[1], size_kb[0] / size_kb[1], kSizeGoalKb,
+          size_kb[0] <= kSizeGoalKb ? "true" : "false");
+      return 0;
+    }
+
+    std::printf("%d runs each, alternating, on Xvfb %s\n\n", options.runs,
+                server.Display().c_str());
+    std::printf("%-22s %-4s %10s %10s %10s   %10s %10s %10s   %7s  %s\n", "metric", "unit",
+                "prog med", "prog min", "prog max", "base med", "base min", "base max", "ratio",
+                "goal");
+    for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
+      const Metric& metric = kMetrics[m];
+      const double ratio = stats[0][m].median / stats[1][m].median;
+      char goal[32] = "-";
+      if (metric.goal > 0) {
+        std::snprintf(goal, sizeof goal, "<= %.1fx %s", metric.goal,
+                      ratio <= metric.goal ? "met" : "MISSED");
+      }
+      std::printf("%-22s %-4s %10.2f %10.2f %10.2f   %10.2f %10.2f %10.2f   %6.2fx  %s\n",
+                  metric.label, metric.unit, stats[0][m].median, stats[0][m].min, stats[0][m].max,
+                  stats[1][m].median, stats[1][m].min, stats[1][m].max, ratio, goal);
+    }
+    std::printf("%-22s %-4s %10.1f %10s %10s   %10.1f %10s %10s   %6.2fx  <= %.0f KiB %s\n",
+                "stripped binary", "KiB", size_kb[0], "", "", size_kb[1], "", "",
+                size_kb[0] / size_kb[1], kSizeGoalKb, size_kb[0] <= kSizeGoalKb ? "met" : "MISSED");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\ncarpet-e2e: %s\n", e.what());
+    return 1;
+  }
+}
