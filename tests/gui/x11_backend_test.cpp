@@ -355,8 +355,12 @@ TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   EXPECT_NE(text->find("x11-probe\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("the probe failed on purpose\n"), std::string::npos) << *text;
 
-  // The window underneath takes no clicks or close requests, but still repaints its button.
+  // The window underneath takes no clicks, keys or close requests, but still repaints its
+  // button. (A click or key that got through would fail again inside the box's loop.)
   ClickButton();
+  ASSERT_TRUE(c.Focus(window_));
+  c.PressKey("Return");
+  ASSERT_TRUE(c.Focus(box_));
   c.SendDeleteWindow(window_);
   const auto overlay = c.MapOverlay({window->x + kButton.x - 5, window->y, 100, 50}, clBlack);
   overlay->Unmap();

@@ -194,8 +194,14 @@ bool Connection::Blocked(const EventSink& sink) const {
 void Connection::HandleNextEvent() {
   XEvent event;
   XNextEvent(display_, &event);
-  Dispatch(event);
-  // A click handler's figures leave for the server now, not at the next wait.
+  // A click handler's figures leave for the server now, not at the next wait, also when the
+  // handler fails halfway.
+  try {
+    Dispatch(event);
+  } catch (...) {
+    XFlush(display_);
+    throw;
+  }
   XFlush(display_);
   ReportUnexpectedError();
 }
