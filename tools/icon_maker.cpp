@@ -1,5 +1,7 @@
 // Draws the program's icon from the carpet itself: OUTDIR/carpet.ico with every size, largest
-// first, and OUTDIR/carpet-<size>.png for each size.
+// first, OUTDIR/carpet-<size>.png for each size, and OUTDIR/carpet-icon.argb with every size in
+// the layout of the X11 _NET_WM_ICON property: width, height, then the 0xAARRGGBB pixels row by
+// row, each a 32-bit little-endian number.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +48,23 @@ TRaster DrawIcon(const Size& size) {
   return raster;
 }
 
+std::string WriteArgb(const std::vector<TRaster>& images, const std::string& path) {
+  std::string bytes;
+  auto put = [&](std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
+  };
+  for (const TRaster& image : images) {
+    put(static_cast<std::uint32_t>(image.Width()));
+    put(static_cast<std::uint32_t>(image.Height()));
+    for (std::uint32_t pixel : image.Pixels()) put(pixel);
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return "cannot write " + path;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) return "cannot write " + path;
+  return "";
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "icon-maker: %s\n", message.c_str());
   return 2;
@@ -78,6 +97,10 @@ int main(int argc, char** argv) {
       }
     }
     if (std::string message = tools::WriteIco(images, (dir / "carpet.ico").string());
+        !message.empty()) {
+      return Fail(message);
+    }
+    if (std::string message = WriteArgb(images, (dir / "carpet-icon.argb").string());
         !message.empty()) {
       return Fail(message);
     }

@@ -308,7 +308,8 @@ std::vector<unsigned long> Client::ListProperty(WindowId window, std::string_vie
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::vector<unsigned long> values;
-  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+  // Up to 4 Mi items (16 MiB): an icon of several sizes runs to about 90,000.
+  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 22, False, AnyPropertyType, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 32) {
     // Xlib hands 32-bit items over as longs.

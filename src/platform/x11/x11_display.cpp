@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "x11_internal.h"
 
@@ -110,7 +111,8 @@ Connection::Connection(XDisplay* display)
                          "UTF8_STRING",
                          "CLIPBOARD",
                          "TARGETS",
-                         "TEXT"};
+                         "TEXT",
+                         "_NET_WM_ICON"};
   static_assert(sizeof names / sizeof names[0] == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False,
                reinterpret_cast<Atom*>(&atoms_));
@@ -272,6 +274,40 @@ void Connection::AnswerPing(const XClientMessageEvent& event) {
              reinterpret_cast<XEvent*>(&reply));
 }
 
+namespace {
+
+// The program's icon as _NET_WM_ICON wants it, read once from the embedded "ICON" "MAINICON":
+// for each size its width and height, then its pixels as 0xAARRGGBB row by row, all 32-bit
+// little-endian in the resource and one long each in the property (Xlib's format 32). A
+// resource that does not hold whole images gives no icon rather than a garbled one.
+const std::vector<long>& IconProperty() {
+  static const std::vector<long> property = [] {
+    std::vector<long> values;
+    const auto data = platform::LoadResourceData("ICON", "MAINICON");
+    if (!data || data->size() % 4 != 0) return values;
+    values.reserve(data->size() / 4);
+    for (std::size_t i = 0; i < data->size(); i += 4) {
+      const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>((*data)[i + k]); };
+      values.push_back(static_cast<long>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24));
+    }
+    // Walk the images: each must have a size and all its pixels, and nothing may trail them.
+    for (std::size_t at = 0; at < values.size();) {
+      if (values.size() - at < 2) return std::vector<long>{};
+      const auto width = static_cast<std::size_t>(values[at]);
+      const auto height = static_cast<std::size_t>(values[at + 1]);
+      const std::size_t left = values.size() - at - 2;
+      if (width == 0 || height == 0 || width > 4096 || height > 4096 || width * height > left) {
+        return std::vector<long>{};
+      }
+      at += 2 + width * height;
+    }
+    return values;
+  }();
+  return property;
+}
+
+}  // namespace
+
 void Connection::SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,
                                        XSizeHints& size_hints) {
   std::string text(title);
@@ -305,6 +341,9 @@ void Connection::SetTopLevelProperties(XWindow window, std::string_view title, A
   set(atoms_.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
   set(atoms_.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
   set(atoms_.wm_client_leader, XA_WINDOW, 32, &leader_, 1);
+  if (const std::vector<long>& icon = IconProperty(); !icon.empty()) {
+    set(atoms_.net_wm_icon, XA_CARDINAL, 32, icon.data(), icon.size());
+  }
 }
 
 void Connection::SetClipboard(std::string text, Time time) {

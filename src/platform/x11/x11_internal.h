@@ -80,7 +80,7 @@ class EventSink {
 struct Atoms {
   Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, net_wm_pid,
       net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_state,
-      net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text;
+      net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text, net_wm_icon;
 };
 
 // The font of captions and messages: anti-aliased through Xft when a font opens, otherwise the
@@ -143,7 +143,7 @@ class Connection {
   // Answers a _NET_WM_PING from the window manager.
   void AnswerPing(const XClientMessageEvent& event);
   // Sets the standard properties of a top-level window of this program: its title, class,
-  // protocols, process, type and size hints.
+  // protocols, process, type, size hints and icon.
   void SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,
                              XSizeHints& size_hints);
 
