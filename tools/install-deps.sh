@@ -1,9 +1,10 @@
 # Installs the Debian packages the build and the tests need, where they are missing.
-# Sourced by ./run and ./test: `install_deps build gui win32`.
+# Sourced by ./run and ./test: `install_deps build gui check win32`.
 
 deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxtst-dev libpng-dev
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig)
 deps_gui=(xvfb xauth)
+deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev)
 deps_win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 
 missing_packages() {
