@@ -284,4 +284,27 @@ TEST_F(WineGui, ErrorBoxOkGoesOnCancelEnds) {
   }
 }
 
+// Two hundred presses among repaints asked for by another program: every press after a repaint
+// draws the whole picture again, pixel for pixel, and the program still closes normally at the end.
+TEST_F(WineGui, TwoHundredPressesAmongRepaintsStayExact) {
+  WineProgram program(Env("CARPET_EXE"));
+  ASSERT_TRUE(program.Up());
+  const TRaster picture = Picture(face_), plain = Plain(face_);
+  for (int press = 1; press <= 200; ++press) {
+    // Every twentieth press comes after a repaint and is checked. The presses before it are
+    // drawn first: one still on its way would draw over the repaint.
+    if (press % 20 == 0) {
+      ASSERT_EQ(program.WaitForArea(picture), "") << "before press " << press;
+      Probe("invalidate");
+      ASSERT_EQ(program.WaitForArea(plain), "") << "repaint before press " << press;
+    }
+    program.ClickButton();
+    if (press % 20 == 0) {
+      ASSERT_EQ(program.WaitForArea(picture), "") << "press " << press;
+    }
+  }
+  program.X().SendDeleteWindow(program.Window());
+  EXPECT_EQ(program.Program().Wait(15s), std::optional<int>(0));
+}
+
 }  // namespace
