@@ -3,8 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "paint/graphics.h"
+
+// The pixels a Rectangle figure covers, [Left, Right) x [Top, Bottom) in device pixels; 64-bit,
+// so that moving a figure by an origin never overflows.
+struct TFigure {
+  std::int64_t Left, Top, Right, Bottom;
+};
+
+// The figure of Rectangle(left, top, right, bottom) under an origin, with reversed corners
+// swapped. Nothing for an empty figure, nor for a single pixel: GDI draws neither.
+constexpr std::optional<TFigure> RectangleFigure(std::int32_t left, std::int32_t top,
+                                                 std::int32_t right, std::int32_t bottom,
+                                                 std::int32_t originX, std::int32_t originY) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  const TFigure f{std::int64_t{left} + originX, std::int64_t{top} + originY,
+                  std::int64_t{right} + originX, std::int64_t{bottom} + originY};
+  if (f.Left >= f.Right || f.Top >= f.Bottom) return std::nullopt;
+  if (f.Right - f.Left == 1 && f.Bottom - f.Top == 1) return std::nullopt;
+  return f;
+}
 
 class TDeviceContext {
  public:

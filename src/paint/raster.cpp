@@ -49,12 +49,9 @@ void TRasterContext::Span(std::int64_t x1, std::int64_t y1, std::int64_t x2, std
 
 void TRasterContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
                                std::int32_t bottom) {
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  const std::int64_t l = std::int64_t{left} + origin_x_, r = std::int64_t{right} + origin_x_;
-  const std::int64_t t = std::int64_t{top} + origin_y_, b = std::int64_t{bottom} + origin_y_;
-  if (l >= r || t >= b) return;
-  if (r - l == 1 && b - t == 1) return;      // GDI draws nothing for a figure of one pixel
+  const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
+  if (!figure) return;
+  const auto [l, t, r, b] = *figure;
   Span(l + 1, t + 1, r - 1, b - 1, brush_);  // empty when the figure is one or two pixels across
   Span(l, t, r, t + 1, pen_);
   Span(l, b - 1, r, b, pen_);
