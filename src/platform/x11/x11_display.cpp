@@ -267,11 +267,18 @@ const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
   return h;
 }();
 
-void Connection::AnswerPing(const XClientMessageEvent& event) {
-  XClientMessageEvent reply = event;
-  reply.window = root_;
-  XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask,
-             reinterpret_cast<XEvent*>(&reply));
+bool Connection::IsCloseRequest(const XClientMessageEvent& event) {
+  if (event.message_type != atoms_.wm_protocols || event.format != 32) return false;
+  const Atom protocol = static_cast<Atom>(event.data.l[0]);
+  if (protocol == atoms_.net_wm_ping) {
+    // The answer goes to the root window, where the window manager listens.
+    XClientMessageEvent reply = event;
+    reply.window = root_;
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               reinterpret_cast<XEvent*>(&reply));
+    return false;
+  }
+  return protocol == atoms_.wm_delete_window;
 }
 
 namespace {

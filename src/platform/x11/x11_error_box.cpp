@@ -154,14 +154,7 @@ class ErrorBox final : public EventSink {
   void OnFocus(const XFocusChangeEvent& event) override { focus_.OnFocus(event); }
 
   void OnClientMessage(const XClientMessageEvent& event) override {
-    const Atoms& atoms = connection_->atoms();
-    if (event.message_type != atoms.wm_protocols || event.format != 32) return;
-    const Atom protocol = static_cast<Atom>(event.data.l[0]);
-    if (protocol == atoms.net_wm_ping) {
-      connection_->AnswerPing(event);
-    } else if (protocol == atoms.wm_delete_window) {
-      choice_ = ErrorChoice::kCancel;
-    }
+    if (connection_->IsCloseRequest(event)) choice_ = ErrorChoice::kCancel;
   }
 
   void OnDestroy(const XDestroyWindowEvent&) override {

@@ -140,8 +140,9 @@ class Connection {
   XWindow SetModal(XWindow top_level);
   bool Blocked(const EventSink& sink) const;
 
-  // Answers a _NET_WM_PING from the window manager.
-  void AnswerPing(const XClientMessageEvent& event);
+  // Handles a WM_PROTOCOLS message from the window manager: answers _NET_WM_PING itself and
+  // returns true for WM_DELETE_WINDOW, the request to close the window.
+  bool IsCloseRequest(const XClientMessageEvent& event);
   // Sets the standard properties of a top-level window of this program: its title, class,
   // protocols, process, type, size hints and icon.
   void SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,

@@ -89,12 +89,8 @@ class X11Window final : public platform::Window, public EventSink {
   }
 
   void OnClientMessage(const XClientMessageEvent& event) override {
-    const Atoms& atoms = connection_->atoms();
-    if (event.message_type != atoms.wm_protocols || event.format != 32) return;
-    const Atom protocol = static_cast<Atom>(event.data.l[0]);
-    if (protocol == atoms.net_wm_ping) {
-      connection_->AnswerPing(event);
-    } else if (protocol == atoms.wm_delete_window && !connection_->Blocked(*this)) {
+    // While the error box is up, the box answers for the program.
+    if (connection_->IsCloseRequest(event) && !connection_->Blocked(*this)) {
       listener_.OnCloseRequest();
     }
   }
