@@ -21,34 +21,20 @@ class HeadlessControl final : public Control {
   std::shared_ptr<HeadlessButton> button_;
 };
 
-// Removes itself from the display's list when the component layer destroys it.
-class OwnedWindow final : public Window {
- public:
-  OwnedWindow(std::unique_ptr<HeadlessWindow> window, std::vector<HeadlessWindow*>& list)
-      : window_(std::move(window)), list_(list) {
-    list_.push_back(window_.get());
-  }
-  ~OwnedWindow() override { std::erase(list_, window_.get()); }
-  void Show() override { window_->Show(); }
-  std::unique_ptr<Control> AddButton(const ButtonParams& params,
-                                     std::function<void()> on_click) override {
-    return window_->AddButton(params, std::move(on_click));
-  }
-  std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
-    return window_->CreateDeviceContext(area);
-  }
-
- private:
-  std::unique_ptr<HeadlessWindow> window_;
-  std::vector<HeadlessWindow*>& list_;
-};
-
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(const WindowParams& params, WindowListener& listener)
+HeadlessWindow::HeadlessWindow(const WindowParams& params, WindowListener& listener,
+                               std::vector<HeadlessWindow*>& windows)
     : params_(params),
       listener_(listener),
-      client_(params.client_width, params.client_height, kButtonFace) {}
+      windows_(windows),
+      client_(params.client_width, params.client_height, kButtonFace) {
+  windows_.push_back(this);
+}
+
+HeadlessWindow::~HeadlessWindow() {
+  std::erase(windows_, this);
+}
 
 std::unique_ptr<Control> HeadlessWindow::AddButton(const ButtonParams& params,
                                                    std::function<void()> on_click) {
@@ -75,8 +61,7 @@ void HeadlessWindow::Repaint(const TRect& area) {
 
 std::unique_ptr<Window> HeadlessDisplay::OpenWindow(const WindowParams& params,
                                                     WindowListener& listener) {
-  return std::make_unique<OwnedWindow>(std::make_unique<HeadlessWindow>(params, listener),
-                                       windows_);
+  return std::make_unique<HeadlessWindow>(params, listener, windows_);
 }
 
 void HeadlessDisplay::HandleMessage() {

@@ -23,7 +23,10 @@ struct HeadlessButton {
 
 class HeadlessWindow final : public Window {
  public:
-  HeadlessWindow(const WindowParams& params, WindowListener& listener);
+  // Lists itself in windows for as long as it lives.
+  HeadlessWindow(const WindowParams& params, WindowListener& listener,
+                 std::vector<HeadlessWindow*>& windows);
+  ~HeadlessWindow() override;
 
   void Show() override { shown_ = true; }
   std::unique_ptr<Control> AddButton(const ButtonParams& params,
@@ -46,6 +49,7 @@ class HeadlessWindow final : public Window {
  private:
   WindowParams params_;
   WindowListener& listener_;
+  std::vector<HeadlessWindow*>& windows_;
   TRaster client_;
   bool shown_ = false;
   int contexts_made_ = 0;
