@@ -1,7 +1,8 @@
 // Draws the program's icon from the carpet itself: OUTDIR/carpet.ico with every size, largest
-// first, OUTDIR/carpet-<size>.png for each size, and OUTDIR/carpet-icon.argb with every size in
-// the layout of the X11 _NET_WM_ICON property: width, height, then the 0xAARRGGBB pixels row by
-// row, each a 32-bit little-endian number.
+// first, OUTDIR/carpet-<size>.png for each size, and OUTDIR/carpet-icon.runs with every size
+// for the X11 _NET_WM_ICON property: width, height, then the 0xAARRGGBB pixels row by row as
+// runs of (count, pixel), each a 32-bit little-endian number. The icon has three colours, so
+// runs keep the program small: a few kilobytes instead of 358.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,7 +49,7 @@ TRaster DrawIcon(const Size& size) {
   return raster;
 }
 
-std::string WriteArgb(const std::vector<TRaster>& images, const std::string& path) {
+std::string WriteRuns(const std::vector<TRaster>& images, const std::string& path) {
   std::string bytes;
   auto put = [&](std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
@@ -56,7 +57,14 @@ std::string WriteArgb(const std::vector<TRaster>& images, const std::string& pat
   for (const TRaster& image : images) {
     put(static_cast<std::uint32_t>(image.Width()));
     put(static_cast<std::uint32_t>(image.Height()));
-    for (std::uint32_t pixel : image.Pixels()) put(pixel);
+    const auto pixels = image.Pixels();
+    for (std::size_t i = 0; i < pixels.size();) {
+      std::size_t end = i + 1;
+      while (end < pixels.size() && pixels[end] == pixels[i]) ++end;
+      put(static_cast<std::uint32_t>(end - i));
+      put(pixels[i]);
+      i = end;
+    }
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return "cannot write " + path;
@@ -100,7 +108,7 @@ int main(int argc, char** argv) {
         !message.empty()) {
       return Fail(message);
     }
-    if (std::string message = WriteArgb(images, (dir / "carpet-icon.argb").string());
+    if (std::string message = WriteRuns(images, (dir / "carpet-icon.runs").string());
         !message.empty()) {
       return Fail(message);
     }

@@ -283,30 +283,37 @@ bool Connection::IsCloseRequest(const XClientMessageEvent& event) {
 
 namespace {
 
-// The program's icon as _NET_WM_ICON wants it, read once from the embedded "ICON" "MAINICON":
-// for each size its width and height, then its pixels as 0xAARRGGBB row by row, all 32-bit
-// little-endian in the resource and one long each in the property (Xlib's format 32). A
-// resource that does not hold whole images gives no icon rather than a garbled one.
+// The program's icon as _NET_WM_ICON wants it: for each size its width and height, then its
+// pixels as 0xAARRGGBB row by row, one long each (Xlib's format 32). It is read once from the
+// embedded "ICON" "MAINICON", which holds the same numbers, 32-bit little-endian, with the
+// pixels as runs of (count, pixel). A resource that does not hold whole images exactly gives no
+// icon rather than a garbled one.
 const std::vector<long>& IconProperty() {
   static const std::vector<long> property = [] {
     std::vector<long> values;
     const auto data = platform::LoadResourceData("ICON", "MAINICON");
     if (!data || data->size() % 4 != 0) return values;
-    values.reserve(data->size() / 4);
-    for (std::size_t i = 0; i < data->size(); i += 4) {
-      const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>((*data)[i + k]); };
-      values.push_back(static_cast<long>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24));
-    }
-    // Walk the images: each must have a size and all its pixels, and nothing may trail them.
-    for (std::size_t at = 0; at < values.size();) {
-      if (values.size() - at < 2) return std::vector<long>{};
-      const auto width = static_cast<std::size_t>(values[at]);
-      const auto height = static_cast<std::size_t>(values[at + 1]);
-      const std::size_t left = values.size() - at - 2;
-      if (width == 0 || height == 0 || width > 4096 || height > 4096 || width * height > left) {
-        return std::vector<long>{};
+    std::size_t at = 0;
+    const auto next = [&] {
+      const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>((*data)[at + k]); };
+      const std::uint32_t value = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+      at += 4;
+      return value;
+    };
+    const auto left = [&] { return (data->size() - at) / 4; };
+    while (left() > 0) {
+      if (left() < 2) return std::vector<long>{};
+      const std::uint32_t width = next(), height = next();
+      if (width == 0 || height == 0 || width > 4096 || height > 4096) return std::vector<long>{};
+      values.push_back(width);
+      values.push_back(height);
+      for (std::size_t pixels = std::size_t{width} * height; pixels > 0;) {
+        if (left() < 2) return std::vector<long>{};
+        const std::uint32_t count = next(), pixel = next();
+        if (count == 0 || count > pixels) return std::vector<long>{};
+        values.insert(values.end(), count, static_cast<long>(pixel));
+        pixels -= count;
       }
-      at += 2 + width * height;
     }
     return values;
   }();
