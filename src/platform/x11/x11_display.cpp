@@ -78,25 +78,31 @@ bool ErrorTrap::Failed() {
 }
 
 std::shared_ptr<Connection> Connection::Open() {
+  // Counted from here, so that no other connection closing meanwhile runs FcFini under the
+  // loader's feet.
+  ++open_connections;
+  std::thread fontconfig([] { FcInit(); });
   XSetErrorHandler(HandleXError);
   XSetIOErrorHandler(HandleIOError);
   XDisplay* display = XOpenDisplay(nullptr);
   if (!display) {
+    fontconfig.join();
+    if (--open_connections == 0) FcFini();
     const std::string name = XDisplayName(nullptr);
     if (name.empty()) throw std::runtime_error("cannot open display: DISPLAY is not set");
     throw std::runtime_error("cannot open display \"" + name + "\"");
   }
-  return std::shared_ptr<Connection>(new Connection(display));
+  return std::shared_ptr<Connection>(new Connection(display, std::move(fontconfig)));
 }
 
-Connection::Connection(XDisplay* display)
+Connection::Connection(XDisplay* display, std::thread fontconfig)
     : display_(display),
       screen_(DefaultScreen(display)),
       root_(RootWindow(display, screen_)),
       visual_(DefaultVisual(display, screen_)),
       colormap_(DefaultColormap(display, screen_)),
-      context_(XUniqueContext()) {
-  ++open_connections;
+      context_(XUniqueContext()),
+      fontconfig_(std::move(fontconfig)) {
   const char* names[] = {"WM_PROTOCOLS",
                          "WM_DELETE_WINDOW",
                          "WM_CLIENT_LEADER",
@@ -126,11 +132,11 @@ Connection::Connection(XDisplay* display)
   leader_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                           CopyFromParent, CWEventMask, &attributes);
   ui_gc_ = XCreateGC(display_, root_, 0, nullptr);
-  font_ = std::make_unique<UiFont>(display_, screen_);
 }
 
 Connection::~Connection() {
   font_.reset();
+  if (fontconfig_.joinable()) fontconfig_.join();
   XFreeGC(display_, ui_gc_);
   XDestroyWindow(display_, leader_);
   for (const auto& [color, pixel] : allocated_) {
@@ -142,6 +148,14 @@ Connection::~Connection() {
   // fontconfig's configuration and caches, which would otherwise stay until the process ends;
   // earlier, another connection's fonts may still point into them.
   if (--open_connections == 0) FcFini();
+}
+
+const UiFont& Connection::font() {
+  if (!font_) {
+    if (fontconfig_.joinable()) fontconfig_.join();
+    font_ = std::make_unique<UiFont>(display_, screen_);
+  }
+  return *font_;
 }
 
 unsigned long Connection::Pixel(TColor color) {
@@ -175,6 +189,7 @@ void Connection::Attach(XWindow window, EventSink* sink) {
 
 void Connection::Detach(XWindow window) {
   XDeleteContext(display_, window, context_);
+  std::erase_if(icons_, [&](const PendingIcon& pending) { return pending.window == window; });
 }
 
 EventSink* Connection::Find(XWindow window) const {
@@ -204,6 +219,11 @@ void Connection::HandleNextEvent() {
     XFlush(display_);
     throw;
   }
+  // A window's icon goes once its first frame is drawn: after its Expose, when no more events
+  // (the exposures of its buttons) wait to be handled.
+  if (!icons_.empty() && XEventsQueued(display_, QueuedAfterReading) == 0) {
+    SendIconsOfExposedWindows();
+  }
   XFlush(display_);
   ReportUnexpectedError();
 }
@@ -231,6 +251,9 @@ EventSink* Connection::InputSink(XWindow window) const {
 const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
   std::array<Handler, LASTEvent> h{};
   h[Expose] = [](Connection& c, XEvent& e) {
+    for (PendingIcon& pending : c.icons_) {
+      if (pending.window == e.xany.window) pending.exposed = true;
+    }
     if (EventSink* s = c.Find(e.xany.window)) s->OnExpose(e.xexpose);
   };
   h[ButtonPress] = h[ButtonRelease] = [](Connection& c, XEvent& e) {
@@ -322,42 +345,84 @@ const std::vector<long>& IconProperty() {
 
 }  // namespace
 
+namespace {
+
+// WM_NAME as STRING, which is Latin-1; a character beyond it becomes '?'. The whole title goes
+// in _NET_WM_NAME, which window managers prefer. Encoding it here spares loading the X locale
+// database, which converting to compound text would need.
+std::string Latin1(std::string_view utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    const unsigned char lead = byte(i++);
+    if (lead < 0x80) {
+      text += static_cast<char>(lead);
+      continue;
+    }
+    const bool continued = i < utf8.size() && (byte(i) & 0xC0) == 0x80;
+    if ((lead == 0xC2 || lead == 0xC3) && continued) {
+      text += static_cast<char>((lead & 0x1F) << 6 | (byte(i++) & 0x3F));
+      continue;
+    }
+    while (i < utf8.size() && (byte(i) & 0xC0) == 0x80) ++i;
+    text += '?';
+  }
+  return text;
+}
+
+}  // namespace
+
 void Connection::SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,
                                        XSizeHints& size_hints) {
-  std::string text(title);
-  char* list[] = {text.data()};
-  XTextProperty name{};
-  // WM_NAME in the encoding ICCCM asks for (Latin-1, or compound text beyond it); the UTF-8
-  // title goes in _NET_WM_NAME below for window managers that read it.
-  if (Xutf8TextListToTextProperty(display_, list, 1, XStdICCTextStyle, &name) != Success) {
-    XStringListToTextProperty(list, 1, &name);
+  auto set = [&](Atom property, Atom type, int format, const void* data, std::size_t count) {
+    XChangeProperty(display_, window, property, type, format, PropModeReplace,
+                    static_cast<const unsigned char*>(data), static_cast<int>(count));
+  };
+  const std::string latin1 = Latin1(title);
+  set(XA_WM_NAME, XA_STRING, 8, latin1.data(), latin1.size());
+  set(XA_WM_ICON_NAME, XA_STRING, 8, latin1.data(), latin1.size());
+  set(atoms_.net_wm_name, atoms_.utf8_string, 8, title.data(), title.size());
+  // The host, which _NET_WM_PID needs to be meaningful.
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    set(XA_WM_CLIENT_MACHINE, XA_STRING, 8, host, std::char_traits<char>::length(host));
   }
+  XSetWMNormalHints(display_, window, &size_hints);
   XWMHints wm_hints{};
   wm_hints.flags = InputHint | StateHint | WindowGroupHint;
   wm_hints.input = True;
   wm_hints.initial_state = NormalState;
   wm_hints.window_group = leader_;
+  XSetWMHints(display_, window, &wm_hints);
   char res_name[] = "carpet";
   char res_class[] = "Carpet";
   XClassHint class_hint{res_name, res_class};
-  // Also sets WM_CLIENT_MACHINE to this host, which _NET_WM_PID needs to be meaningful.
-  XSetWMProperties(display_, window, &name, &name, nullptr, 0, &size_hints, &wm_hints, &class_hint);
-  if (name.value) XFree(name.value);
+  XSetClassHint(display_, window, &class_hint);
 
-  auto set = [&](Atom property, Atom type, int format, const void* data, std::size_t count) {
-    XChangeProperty(display_, window, property, type, format, PropModeReplace,
-                    static_cast<const unsigned char*>(data), static_cast<int>(count));
-  };
-  set(atoms_.net_wm_name, atoms_.utf8_string, 8, title.data(), title.size());
-  Atom protocols[] = {atoms_.wm_delete_window, atoms_.net_wm_ping};
-  XSetWMProtocols(display_, window, protocols, 2);
+  const Atom protocols[] = {atoms_.wm_delete_window, atoms_.net_wm_ping};
+  set(atoms_.wm_protocols, XA_ATOM, 32, protocols, 2);
   const long pid = getpid();  // format 32 properties are arrays of long in Xlib
   set(atoms_.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
   set(atoms_.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
   set(atoms_.wm_client_leader, XA_WINDOW, 32, &leader_, 1);
+  // The icon follows the first frame (see HandleNextEvent); the window manager picks it up
+  // when it changes.
+  icons_.push_back({window, false});
+}
+
+void Connection::SetIcon(XWindow window) {
   if (const std::vector<long>& icon = IconProperty(); !icon.empty()) {
-    set(atoms_.net_wm_icon, XA_CARDINAL, 32, icon.data(), icon.size());
+    XChangeProperty(display_, window, atoms_.net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
   }
+}
+
+void Connection::SendIconsOfExposedWindows() {
+  std::erase_if(icons_, [&](const PendingIcon& pending) {
+    if (pending.exposed) SetIcon(pending.window);
+    return pending.exposed;
+  });
 }
 
 void Connection::SetClipboard(std::string text, Time time) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "paint/graphics.h"
@@ -125,7 +126,9 @@ class Connection {
   XWindow leader() const { return leader_; }
   // A GC for drawing controls; callers set what they need before each use.
   GC ui_gc() const { return ui_gc_; }
-  const UiFont& font() const { return *font_; }
+  // Opened on first use: by then the window is mapped, so the server maps it while the font
+  // opens.
+  const UiFont& font();
 
   unsigned long Pixel(TColor color);
 
@@ -144,7 +147,8 @@ class Connection {
   // returns true for WM_DELETE_WINDOW, the request to close the window.
   bool IsCloseRequest(const XClientMessageEvent& event);
   // Sets the standard properties of a top-level window of this program: its title, class,
-  // protocols, process, type, size hints and icon.
+  // protocols, process, type and size hints, and its icon once its first frame is drawn: the
+  // icon is hundreds of kilobytes on the wire, which the first frame need not wait for.
   void SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,
                              XSizeHints& size_hints);
 
@@ -152,7 +156,7 @@ class Connection {
   void SetClipboard(std::string text, Time time);
 
  private:
-  explicit Connection(XDisplay* display);
+  Connection(XDisplay* display, std::thread fontconfig);
   void Dispatch(XEvent& event);
   // Ends the program if a request failed that no ErrorTrap expected.
   void ReportUnexpectedError();
@@ -160,6 +164,8 @@ class Connection {
   // The sink for pointer or keyboard input to window, unless a modal dialog withholds it.
   EventSink* InputSink(XWindow window) const;
   void AnswerSelectionRequest(const XSelectionRequestEvent& request);
+  void SetIcon(XWindow window);
+  void SendIconsOfExposedWindows();
 
   // One function per event type, so adding an event is adding a row.
   using Handler = void (*)(Connection&, XEvent&);
@@ -174,7 +180,17 @@ class Connection {
   XContext context_;
   XWindow leader_ = None;
   GC ui_gc_ = nullptr;
+  // Loads fontconfig's configuration and caches, the slow part of opening the font, while the
+  // connection is set up and the first window is made. Pure fontconfig: no Xlib calls, so the
+  // display stays with this thread. Joined before the font opens and before FcFini.
+  std::thread fontconfig_;
   std::unique_ptr<UiFont> font_;
+  // Top-level windows still without their icon, and whether they have had an Expose yet.
+  struct PendingIcon {
+    XWindow window;
+    bool exposed;
+  };
+  std::vector<PendingIcon> icons_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
   std::string clipboard_;

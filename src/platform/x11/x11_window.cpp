@@ -51,6 +51,8 @@ class X11Window final : public platform::Window, public EventSink {
   void Show() override {
     XMapWindow(connection_->display(), window_);
     XFlush(connection_->display());
+    // The caption needs the font at the first Expose: open it while the server maps the window.
+    connection_->font();
   }
 
   std::unique_ptr<Control> AddButton(const ButtonParams& params,
