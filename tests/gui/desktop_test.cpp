@@ -33,7 +33,14 @@ TEST(Desktop, TheWindowCarriesItsClassAndEveryIconSize) {
 
   EXPECT_EQ(session.client.TextProperty(*window, "WM_CLASS"), std::string("carpet\0Carpet\0", 14));
 
-  const std::vector<unsigned long> icon = session.client.ListProperty(*window, "_NET_WM_ICON");
+  // The icon may follow the window's first frame: the desktop picks it up when it changes.
+  std::vector<unsigned long> icon;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        icon = session.client.ListProperty(*window, "_NET_WM_ICON");
+        return !icon.empty();
+      },
+      5s));
   std::size_t at = 0;
   for (const std::uint32_t size : {256u, 128u, 64u, 48u, 32u, 16u}) {
     SCOPED_TRACE("size " + std::to_string(size));
