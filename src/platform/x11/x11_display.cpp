@@ -189,7 +189,6 @@ void Connection::Attach(XWindow window, EventSink* sink) {
 
 void Connection::Detach(XWindow window) {
   XDeleteContext(display_, window, context_);
-  std::erase_if(icons_, [&](const PendingIcon& pending) { return pending.window == window; });
 }
 
 EventSink* Connection::Find(XWindow window) const {
@@ -219,11 +218,6 @@ void Connection::HandleNextEvent() {
     XFlush(display_);
     throw;
   }
-  // A window's icon goes once its first frame is drawn: after its Expose, when no more events
-  // (the exposures of its buttons) wait to be handled.
-  if (!icons_.empty() && XEventsQueued(display_, QueuedAfterReading) == 0) {
-    SendIconsOfExposedWindows();
-  }
   XFlush(display_);
   ReportUnexpectedError();
 }
@@ -251,9 +245,6 @@ EventSink* Connection::InputSink(XWindow window) const {
 const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
   std::array<Handler, LASTEvent> h{};
   h[Expose] = [](Connection& c, XEvent& e) {
-    for (PendingIcon& pending : c.icons_) {
-      if (pending.window == e.xany.window) pending.exposed = true;
-    }
     if (EventSink* s = c.Find(e.xany.window)) s->OnExpose(e.xexpose);
   };
   h[ButtonPress] = h[ButtonRelease] = [](Connection& c, XEvent& e) {
@@ -405,9 +396,9 @@ void Connection::SetTopLevelProperties(XWindow window, std::string_view title, A
   set(atoms_.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
   set(atoms_.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
   set(atoms_.wm_client_leader, XA_WINDOW, 32, &leader_, 1);
-  // The icon follows the first frame (see HandleNextEvent); the window manager picks it up
-  // when it changes.
-  icons_.push_back({window, false});
+  // Before the window is mapped: sent later, its few hundred kilobytes would land on the
+  // server together with the first press and delay the picture (measured with carpet-e2e).
+  SetIcon(window);
 }
 
 void Connection::SetIcon(XWindow window) {
@@ -416,13 +407,6 @@ void Connection::SetIcon(XWindow window) {
                     reinterpret_cast<const unsigned char*>(icon.data()),
                     static_cast<int>(icon.size()));
   }
-}
-
-void Connection::SendIconsOfExposedWindows() {
-  std::erase_if(icons_, [&](const PendingIcon& pending) {
-    if (pending.exposed) SetIcon(pending.window);
-    return pending.exposed;
-  });
 }
 
 void Connection::SetClipboard(std::string text, Time time) {

@@ -147,8 +147,7 @@ class Connection {
   // returns true for WM_DELETE_WINDOW, the request to close the window.
   bool IsCloseRequest(const XClientMessageEvent& event);
   // Sets the standard properties of a top-level window of this program: its title, class,
-  // protocols, process, type and size hints, and its icon once its first frame is drawn: the
-  // icon is hundreds of kilobytes on the wire, which the first frame need not wait for.
+  // protocols, process, type, size hints and icon.
   void SetTopLevelProperties(XWindow window, std::string_view title, Atom window_type,
                              XSizeHints& size_hints);
 
@@ -165,7 +164,6 @@ class Connection {
   EventSink* InputSink(XWindow window) const;
   void AnswerSelectionRequest(const XSelectionRequestEvent& request);
   void SetIcon(XWindow window);
-  void SendIconsOfExposedWindows();
 
   // One function per event type, so adding an event is adding a row.
   using Handler = void (*)(Connection&, XEvent&);
@@ -185,12 +183,6 @@ class Connection {
   // display stays with this thread. Joined before the font opens and before FcFini.
   std::thread fontconfig_;
   std::unique_ptr<UiFont> font_;
-  // Top-level windows still without their icon, and whether they have had an Expose yet.
-  struct PendingIcon {
-    XWindow window;
-    bool exposed;
-  };
-  std::vector<PendingIcon> icons_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
   std::string clipboard_;
