@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 TApplication* Application = nullptr;
 
@@ -51,11 +52,22 @@ void TApplication::Run() {
   }
 }
 
-void TApplication::ShowException(const std::exception& error) {
-  platform::Window* owner = main_form_ ? main_form_->Handle() : nullptr;
-  if (display_->ShowError(owner, Title, error.what()) == platform::ErrorChoice::kCancel) {
-    Terminate();
+std::optional<platform::ErrorChoice> TApplication::ShowErrorBox(std::string_view message) {
+  try {
+    platform::Window* owner = main_form_ ? main_form_->Handle() : nullptr;
+    if (owner != nullptr) return owner->ShowError(Title, message);
+    if (display_ != nullptr) return display_->ShowError(Title, message);
+  } catch (const std::exception& error) {
+    // The user has not answered, so this is neither OK nor Cancel; stderr has to do.
+    std::fprintf(stderr, "%s: %s\n%s: cannot show the error box: %s\n", Title.c_str(),
+                 std::string(message).c_str(), Title.c_str(), error.what());
   }
+  return std::nullopt;
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  // A box that could not be shown goes on as after OK: the program keeps running.
+  if (ShowErrorBox(error.what()) == platform::ErrorChoice::kCancel) Terminate();
 }
 
 int RunApplication(void (*body)()) {
@@ -67,15 +79,11 @@ int RunApplication(void (*body)()) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", application.Title.c_str(), error.what());
     exit_code = 217;
-    if (platform::Display* display = application.Display()) {
-      try {
-        if (display->ShowError(nullptr, application.Title, error.what()) ==
-            platform::ErrorChoice::kCancel) {
-          exit_code = 0;
-        }
-      } catch (const std::exception&) {
-        // The box could not be shown; stderr has the message.
-      }
+    // Shown where a display is open: a program started from a menu has no terminal. Only an
+    // answer of Cancel ends the program as the user's choice.
+    if (application.Display() != nullptr &&
+        application.ShowErrorBox(error.what()) == platform::ErrorChoice::kCancel) {
+      exit_code = 0;
     }
   }
   Application = nullptr;

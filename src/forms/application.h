@@ -4,7 +4,9 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "forms/components.h"
 #include "forms/controls.h"
@@ -39,6 +41,9 @@ class TApplication : public TComponent {
 
   // The error box: OK goes on, Cancel ends the program.
   void ShowException(const std::exception& error);
+  // The error box over the main window, or with no owner before there is one. Nothing when it
+  // could not be shown (the message and the reason go to stderr) or no display is open.
+  std::optional<platform::ErrorChoice> ShowErrorBox(std::string_view message);
 
   std::string Title = "carpet";
 

@@ -1,6 +1,8 @@
 #include "forms/controls.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "forms/application.h"
 #include "forms/form_reader.h"
@@ -42,14 +44,20 @@ bool TButton::ReadProperty(const formstream::Property& property, TPropertyReader
 }
 
 void TButton::CreateHandle(platform::Window& window) {
-  handle_ = window.AddButton({Caption, Left, Top, Width, Height}, [this] { Click(); });
+  handle_ = window.AddButton({Caption, Left, Top, Width, Height, [this] { Click(); }});
 }
 
 std::unique_ptr<TDeviceContext> TControlCanvas::CreateHandle() {
   TForm* form = control_.Parent();
   std::unique_ptr<TDeviceContext> dc;
   if (form != nullptr && form->Handle() != nullptr) {
-    dc = form->Handle()->CreateDeviceContext(control_.BoundsRect());
+    try {
+      dc = form->Handle()->CreateDeviceContext(control_.BoundsRect());
+    } catch (const std::exception& error) {
+      // Whichever step failed, the program hears one thing; the system's reason is for whoever
+      // reads the log.
+      std::fprintf(stderr, "%s\n", error.what());
+    }
   }
   if (!dc) {
     const std::string owner = form ? form->Name : control_.Name;
@@ -84,7 +92,8 @@ bool TForm::ReadProperty(const formstream::Property& property, TPropertyReader& 
 
 void TForm::Show(platform::Display& display) {
   if (!handle_) {
-    handle_ = display.OpenWindow({Caption, Left, Top, ClientWidth, ClientHeight}, *this);
+    handle_ = display.OpenWindow({Caption, Left, Top, ClientWidth, ClientHeight,
+                                  [this] { Repainted(); }, [this] { Close(); }});
     for (TControl* control : controls_) control->CreateHandle(*handle_);
   }
   handle_->Show();
@@ -94,6 +103,6 @@ void TForm::Close() {
   if (application_ != nullptr && application_->MainForm() == this) application_->Terminate();
 }
 
-void TForm::OnRepaint() {
+void TForm::Repainted() {
   for (TControl* control : controls_) control->ParentRepainted();
 }

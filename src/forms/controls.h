@@ -133,7 +133,7 @@ constexpr TPublishedMethod PublishedMethod(std::string_view name) {
 
 class TApplication;
 
-class TForm : public TControl, private platform::WindowListener {
+class TForm : public TControl {
  public:
   explicit TForm(TComponent* AOwner);
   ~TForm() override;
@@ -159,8 +159,7 @@ class TForm : public TControl, private platform::WindowListener {
  private:
   friend class TControl;
   friend class TApplication;
-  void OnRepaint() override;
-  void OnCloseRequest() override { Close(); }
+  void Repainted();
 
   const TPublishedTable* published_ = nullptr;
   std::vector<TControl*> controls_;  // owned as components; listed here in creation order

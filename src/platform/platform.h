@@ -1,6 +1,7 @@
 // The narrow interface the component layer asks of a windowing system. Each back end (x11/,
-// win32/, headless/) implements it in its own folder; CMake links exactly one into a program.
-// Names keep clear of the Win32 macros (CreateWindow, FindResource, ...).
+// wayland/, win32/, headless/) implements it in its own folder and exports a Backend (see
+// backends.h); the program picks one at run time. Names keep clear of the Win32 macros
+// (CreateWindow, FindResource, ...).
 #pragma once
 
 #include <cstdint>
@@ -16,29 +17,29 @@
 
 namespace platform {
 
+// Everything a window or control tells the component layer comes as one of these callbacks,
+// called from inside Display::HandleMessage. An exception thrown by one leaves HandleMessage.
+using Callback = std::function<void()>;
+
 struct WindowParams {
   std::string caption;
   std::int32_t left = 0, top = 0;                    // outer top-left corner on the screen
   std::int32_t client_width = 0, client_height = 0;  // the frame comes on top of these
+  // Part of the window was repainted: the system filled it with the background, and any drawing
+  // context on the window must be obtained anew before the next figure.
+  Callback on_repaint;
+  // The user or the window manager asked to close the window.
+  Callback on_close_request;
 };
 
 struct ButtonParams {
   std::string caption;
   std::int32_t left = 0, top = 0, width = 0, height = 0;  // in the window's client area
+  // A click: the mouse, or Space (on release) or Enter while the button has the focus.
+  Callback on_click;
 };
 
-// What a window tells the component layer.
-class WindowListener {
- public:
-  // Part of the window was repainted: the system filled it with the background, and any drawing
-  // context on the window must be obtained anew before the next figure.
-  virtual void OnRepaint() = 0;
-  // The user or the window manager asked to close the window.
-  virtual void OnCloseRequest() = 0;
-
- protected:
-  ~WindowListener() = default;
-};
+enum class ErrorChoice { kOk, kCancel };
 
 // A native control; destroying it removes it from its window.
 class Control {
@@ -53,37 +54,37 @@ class Window {
   // Makes the window and its controls visible; the first control made has the keyboard focus.
   virtual void Show() = 0;
 
-  // A push button; each click (mouse, or Space/Enter while it has the focus) calls on_click from
-  // inside Display::HandleMessage.
-  virtual std::unique_ptr<Control> AddButton(const ButtonParams& params,
-                                             std::function<void()> on_click) = 0;
+  virtual std::unique_ptr<Control> AddButton(ButtonParams params) = 0;
 
   // A drawing context on the window's client area with its origin at (area.Left, area.Top) and
-  // its clipping limited to area. Every figure goes straight to the window. Returns nullptr when
+  // its clipping limited to area, in the program's pixels (a back end that scales the window
+  // scales inside the context). Every figure goes straight to the window. Returns nullptr when
   // the system gives no drawing context.
   virtual std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) = 0;
-};
 
-enum class ErrorChoice { kOk, kCancel };
+  // A modal error box over this window with OK and Cancel; the window takes no input until it
+  // is answered. Throws std::runtime_error when the box cannot be shown.
+  virtual ErrorChoice ShowError(std::string_view title, std::string_view message) = 0;
+};
 
 class Display {
  public:
   virtual ~Display() = default;
 
-  virtual std::unique_ptr<Window> OpenWindow(const WindowParams& params,
-                                             WindowListener& listener) = 0;
+  virtual std::unique_ptr<Window> OpenWindow(WindowParams params) = 0;
 
-  // Waits for the next message and dispatches it, then returns. An exception thrown by a handler
-  // called from here leaves this call.
+  // Waits for the next message and dispatches it, then returns. An exception thrown by a
+  // callback called from here leaves this call.
   virtual void HandleMessage() = 0;
 
-  // A modal error box over owner (may be null) with OK and Cancel.
-  virtual ErrorChoice ShowError(Window* owner, std::string_view title,
-                                std::string_view message) = 0;
+  // The error box with no window to own it, for errors before the main window exists. Throws
+  // std::runtime_error when the box cannot be shown.
+  virtual ErrorChoice ShowError(std::string_view title, std::string_view message) = 0;
 };
 
-// Connects to the windowing system. Throws std::runtime_error with a message naming what could
-// not be opened.
+// Connects to the windowing system: the back end that CARPET_BACKEND names, or else the first of
+// the program's back ends whose system is running. Throws std::runtime_error with a message
+// naming what could not be opened.
 std::unique_ptr<Display> OpenDisplay();
 
 // A resource the program carries, by type and name (for example "RCDATA", "TFORM1"); the

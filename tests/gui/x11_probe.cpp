@@ -9,7 +9,7 @@
 #include "carpet/carpet.h"
 #include "figures.h"
 #include "paint/canvas.h"
-#include "platform/platform.h"
+#include "platform/backends.h"
 
 namespace {
 
@@ -30,17 +30,6 @@ class WindowCanvas final : public TCanvas {
   platform::Window& window_;
 };
 
-class Listener final : public platform::WindowListener {
- public:
-  void OnRepaint() override {
-    if (canvas) canvas->FreeHandle();
-  }
-  void OnCloseRequest() override { closed = true; }
-
-  TCanvas* canvas = nullptr;
-  bool closed = false;
-};
-
 void Print(const char* line) {
   std::puts(line);
   std::fflush(stdout);
@@ -51,28 +40,34 @@ void Print(const char* line) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   try {
-    auto display = platform::OpenDisplay();
-    Listener listener;
-    auto window = display->OpenWindow({"Form1", 309, 186, 601, 483}, listener);
+    auto display = platform::ChooseDisplay(platform::BuiltInBackends(), "x11");
+    TCanvas* canvas_of_window = nullptr;
+    bool closed = false;
+    auto window = display->OpenWindow({"Form1", 309, 186, 601, 483,
+                                       [&] {
+                                         if (canvas_of_window) canvas_of_window->FreeHandle();
+                                       },
+                                       [&] { closed = true; }});
     WindowCanvas canvas(*window);
-    listener.canvas = &canvas;
+    canvas_of_window = &canvas;
     int clicks = 0;
-    auto button = window->AddButton({"Button1", 520, 8, 75, 25}, [&] {
-      if (mode == "--throw") throw std::runtime_error("the probe failed on purpose");
-      if (mode == "--figures") {
-        gui::DrawEdgeFigures(canvas);
-      } else {
-        carpet::DrawPress(canvas);
-      }
-      std::printf("click %d\n", ++clicks);
-      std::fflush(stdout);
-    });
+    auto button = window->AddButton({"Button1", 520, 8, 75, 25, [&] {
+                                       if (mode == "--throw")
+                                         throw std::runtime_error("the probe failed on purpose");
+                                       if (mode == "--figures") {
+                                         gui::DrawEdgeFigures(canvas);
+                                       } else {
+                                         carpet::DrawPress(canvas);
+                                       }
+                                       std::printf("click %d\n", ++clicks);
+                                       std::fflush(stdout);
+                                     }});
     window->Show();
-    while (!listener.closed) {
+    while (!closed) {
       try {
         display->HandleMessage();
       } catch (const std::exception& e) {
-        const auto choice = display->ShowError(window.get(), "x11-probe", e.what());
+        const auto choice = window->ShowError("x11-probe", e.what());
         Print(choice == platform::ErrorChoice::kOk ? "ok" : "cancel");
         if (choice == platform::ErrorChoice::kCancel) return 0;
       }

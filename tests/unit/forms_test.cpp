@@ -137,6 +137,30 @@ TEST_F(Program, NoDeviceContextRaisesAnErrorThatOkIgnoresAndCancelEnds) {
   EXPECT_TRUE(application_.Terminated());
 }
 
+// An error box that cannot be shown is no answer: the loop goes on as after OK, and nothing
+// ends the program but the close that follows.
+TEST_F(Program, AnErrorBoxThatCannotBeShownLetsTheLoopGoOn) {
+  display_->fail_error_box = true;
+  int presses = 0;
+  Post([&](HeadlessWindow& w) {
+    w.fail_device_context = true;
+    ++presses;
+    w.Click(0);
+  });
+  Post([&](HeadlessWindow& w) {
+    ++presses;
+    w.Click(0);
+  });
+  testing::internal::CaptureStderr();
+  application_.Run();
+  const std::string error = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(presses, 2);
+  EXPECT_TRUE(display_->errors_shown.empty());
+  EXPECT_NE(error.find("Error creating device context for Form1.TForm1"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("cannot show the error box"), std::string::npos) << error;
+}
+
 // Destruction order: the owner destroys what it owns in reverse order of creation.
 TEST(Components, OwnerDestroysItsComponentsInReverseOrder) {
   static std::vector<std::string>* log;
@@ -241,7 +265,16 @@ TEST(RunApplication, AStartUpErrorExitsWith217AndANormalRunWith0) {
               throw Exception("broken");
             }),
             0);
+  // A box that cannot be shown at start-up is no Cancel: the start-up error stands.
+  EXPECT_EQ(RunApplication([] {
+              auto display = std::make_unique<HeadlessDisplay>();
+              display->fail_error_box = true;
+              Application->Initialize(std::move(display));
+              throw Exception("broken");
+            }),
+            217);
   // The whole program, start to end: the headless window closes when no message is left.
+  setenv("CARPET_BACKEND", "headless", 1);
   EXPECT_EQ(RunApplication([] {
               Application->Initialize();
               Application->CreateForm(Form1);

@@ -1,14 +1,16 @@
 #include "platform/headless/headless.h"
 
 #include <algorithm>
+#include <stdexcept>
 
-namespace platform {
+#include "platform/backends.h"
 
-std::unique_ptr<Display> OpenDisplay() {
-  return std::make_unique<headless::HeadlessDisplay>();
-}
+namespace platform::headless {
 
-namespace headless {
+// Only ever chosen by name: there is no system to find.
+extern const Backend kBackend{"headless", nullptr, []() -> std::unique_ptr<Display> {
+                                return std::make_unique<HeadlessDisplay>();
+                              }};
 
 namespace {
 
@@ -23,22 +25,19 @@ class HeadlessControl final : public Control {
 
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(const WindowParams& params, WindowListener& listener,
-                               std::vector<HeadlessWindow*>& windows)
-    : params_(params),
-      listener_(listener),
-      windows_(windows),
-      client_(params.client_width, params.client_height, kButtonFace) {
-  windows_.push_back(this);
+HeadlessWindow::HeadlessWindow(WindowParams params, HeadlessDisplay& display)
+    : params_(std::move(params)),
+      display_(display),
+      client_(params_.client_width, params_.client_height, kButtonFace) {
+  display_.Windows().push_back(this);
 }
 
 HeadlessWindow::~HeadlessWindow() {
-  std::erase(windows_, this);
+  std::erase(display_.Windows(), this);
 }
 
-std::unique_ptr<Control> HeadlessWindow::AddButton(const ButtonParams& params,
-                                                   std::function<void()> on_click) {
-  auto button = std::make_shared<HeadlessButton>(HeadlessButton{params, std::move(on_click)});
+std::unique_ptr<Control> HeadlessWindow::AddButton(ButtonParams params) {
+  auto button = std::make_shared<HeadlessButton>(HeadlessButton{std::move(params)});
   buttons_.push_back(button);
   return std::make_unique<HeadlessControl>(button);
 }
@@ -49,19 +48,26 @@ std::unique_ptr<TDeviceContext> HeadlessWindow::CreateDeviceContext(const TRect&
   return std::make_unique<TRasterContext>(client_, area.Left, area.Top, area);
 }
 
+ErrorChoice HeadlessWindow::ShowError(std::string_view title, std::string_view message) {
+  return display_.ShowError(title, message);
+}
+
 void HeadlessWindow::Click(std::size_t button) {
   const auto& b = buttons_.at(button);
-  if (b->alive && b->on_click) b->on_click();
+  if (b->alive && b->params.on_click) b->params.on_click();
 }
 
 void HeadlessWindow::Repaint(const TRect& area) {
   client_.Fill(area, ArgbOf(kButtonFace));
-  listener_.OnRepaint();
+  if (params_.on_repaint) params_.on_repaint();
 }
 
-std::unique_ptr<Window> HeadlessDisplay::OpenWindow(const WindowParams& params,
-                                                    WindowListener& listener) {
-  return std::make_unique<HeadlessWindow>(params, listener, windows_);
+void HeadlessWindow::RequestClose() {
+  if (params_.on_close_request) params_.on_close_request();
+}
+
+std::unique_ptr<Window> HeadlessDisplay::OpenWindow(WindowParams params) {
+  return std::make_unique<HeadlessWindow>(std::move(params), *this);
 }
 
 void HeadlessDisplay::HandleMessage() {
@@ -74,7 +80,8 @@ void HeadlessDisplay::HandleMessage() {
   message();
 }
 
-ErrorChoice HeadlessDisplay::ShowError(Window*, std::string_view, std::string_view message) {
+ErrorChoice HeadlessDisplay::ShowError(std::string_view, std::string_view message) {
+  if (fail_error_box) throw std::runtime_error("the headless error box fails on purpose");
   errors_shown.emplace_back(message);
   if (error_answers.empty()) return ErrorChoice::kOk;
   const ErrorChoice answer = error_answers.front();
@@ -82,5 +89,4 @@ ErrorChoice HeadlessDisplay::ShowError(Window*, std::string_view, std::string_vi
   return answer;
 }
 
-}  // namespace headless
-}  // namespace platform
+}  // namespace platform::headless

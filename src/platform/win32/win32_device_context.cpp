@@ -81,15 +81,9 @@ std::unique_ptr<TDeviceContext> MakeDeviceContext(HDC hdc, const TRect& area,
 }
 
 std::unique_ptr<TDeviceContext> Win32Window::CreateDeviceContext(const TRect& area) {
-#ifdef CARPET_WIN32_NO_DEVICE_CONTEXT
-  // The test build that shows how the program copes when the system gives no drawing context.
-  (void)area;
-  return nullptr;
-#else
   HDC hdc = hwnd_ ? GetDC(hwnd_) : nullptr;
   if (!hdc) return nullptr;
   return MakeDeviceContext(hdc, area, [hwnd = hwnd_](HDC dc) { ReleaseDC(hwnd, dc); });
-#endif
 }
 
 }  // namespace platform::win32

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/backends.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_window.h"
 
@@ -14,9 +15,8 @@ namespace {
 
 class Win32Display final : public Display {
  public:
-  std::unique_ptr<Window> OpenWindow(const WindowParams& params,
-                                     WindowListener& listener) override {
-    return std::make_unique<Win32Window>(params, listener);
+  std::unique_ptr<Window> OpenWindow(WindowParams params) override {
+    return std::make_unique<Win32Window>(std::move(params));
   }
 
   void HandleMessage() override {
@@ -35,13 +35,10 @@ class Win32Display final : public Display {
     RethrowKeptException();
   }
 
-  ErrorChoice ShowError(Window* owner, std::string_view title, std::string_view message) override {
-    HWND owner_hwnd = owner ? static_cast<Win32Window*>(owner)->Handle() : nullptr;
-    const std::wstring text = Widen(message), caption = Widen(title);
-    const int choice =
-        MessageBoxW(owner_hwnd, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONERROR);
-    // A box that cannot be shown ends the program rather than let errors go unseen.
-    return choice == IDOK ? ErrorChoice::kOk : ErrorChoice::kCancel;
+  // No owner: a start-up error before the window exists still reaches the user, who has no
+  // console to read.
+  ErrorChoice ShowError(std::string_view title, std::string_view message) override {
+    return RunErrorBox(nullptr, title, message);
   }
 
  private:
@@ -51,17 +48,18 @@ class Win32Display final : public Display {
   }
 };
 
-}  // namespace
-}  // namespace win32
-
-std::unique_ptr<Display> OpenDisplay() {
+std::unique_ptr<Display> Open() {
   // Loads the common controls, so that the manifest's version 6 is the one the buttons use.
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-  if (!InitCommonControlsEx(&controls)) {
-    throw std::runtime_error("Cannot initialise the common controls");
-  }
-  win32::RegisterWindowClass();
-  return std::make_unique<win32::Win32Display>();
+  if (!InitCommonControlsEx(&controls)) ThrowLastError("Cannot initialise the common controls");
+  RegisterWindowClass();
+  return std::make_unique<Win32Display>();
 }
 
+}  // namespace
+
+// The one system there is.
+extern const Backend kBackend{"win32", [] { return true; }, &Open};
+
+}  // namespace win32
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "paint/device_context.h"
 #include "paint/graphics.h"
+#include "platform/platform.h"
 
 namespace platform::win32 {
 
@@ -20,8 +21,13 @@ std::wstring Widen(std::string_view utf8);
 // The system's text for an error code, in UTF-8, without the trailing line break.
 std::string ErrorText(DWORD code);
 
-// Throws std::runtime_error "<what>: <the system's text for GetLastError()>".
+// Throws std::runtime_error "<what>", followed by ": <the system's text>" when the failed call
+// left an error code (many window calls fail without one).
 [[noreturn]] void ThrowLastError(std::string_view what);
+
+// The modal error box with OK and Cancel over owner (may be null). Throws std::runtime_error when
+// the system cannot show it: that is no answer of the user's.
+ErrorChoice RunErrorBox(HWND owner, std::string_view title, std::string_view message);
 
 // An exception must never unwind through a window procedure: Windows' own frames sit between it
 // and the message loop. The window procedure keeps it here and the loop rethrows it once

@@ -38,7 +38,17 @@ std::string ErrorText(DWORD code) {
 
 void ThrowLastError(std::string_view what) {
   const DWORD code = GetLastError();
+  if (code == ERROR_SUCCESS) throw std::runtime_error(std::string(what));
   throw std::runtime_error(std::string(what) + ": " + ErrorText(code));
+}
+
+ErrorChoice RunErrorBox(HWND owner, std::string_view title, std::string_view message) {
+  const std::wstring text = Widen(message), caption = Widen(title);
+  SetLastError(ERROR_SUCCESS);
+  const int choice = MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONERROR);
+  if (choice == IDOK) return ErrorChoice::kOk;
+  if (choice == IDCANCEL) return ErrorChoice::kCancel;
+  ThrowLastError("Cannot show the error box");
 }
 
 namespace {

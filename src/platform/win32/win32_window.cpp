@@ -12,8 +12,7 @@ constexpr wchar_t kButtonProperty[] = L"CarpetButton";
 
 class Win32Button final : public Control {
  public:
-  Win32Button(HWND hwnd, std::function<void()> on_click)
-      : hwnd_(hwnd), on_click_(std::move(on_click)) {
+  Win32Button(HWND hwnd, Callback on_click) : hwnd_(hwnd), on_click_(std::move(on_click)) {
     SetPropW(hwnd_, kButtonProperty, this);
   }
   ~Win32Button() override {
@@ -32,7 +31,7 @@ class Win32Button final : public Control {
 
  private:
   HWND hwnd_;
-  std::function<void()> on_click_;
+  Callback on_click_;
 };
 
 Win32Button* ButtonOf(HWND hwnd) {
@@ -74,13 +73,13 @@ void RegisterWindowClass() {
   }
 }
 
-Win32Window::Win32Window(const WindowParams& params, WindowListener& listener)
-    : listener_(listener) {
+Win32Window::Win32Window(WindowParams params) : params_(std::move(params)) {
+  const WindowParams& p = params_;
   constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
-  RECT frame{0, 0, params.client_width, params.client_height};
+  RECT frame{0, 0, p.client_width, p.client_height};
   if (!AdjustWindowRectEx(&frame, kStyle, FALSE, 0)) ThrowLastError("Cannot size the window");
-  const std::wstring caption = Widen(params.caption);
-  hwnd_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kStyle, params.left, params.top,
+  const std::wstring caption = Widen(p.caption);
+  hwnd_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kStyle, p.left, p.top,
                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
   if (!hwnd_) ThrowLastError("Cannot create the window");
@@ -108,8 +107,11 @@ HWND Win32Window::FirstButton() const {
   return first_button_ && IsWindow(first_button_) ? first_button_ : nullptr;
 }
 
-std::unique_ptr<Control> Win32Window::AddButton(const ButtonParams& params,
-                                                std::function<void()> on_click) {
+ErrorChoice Win32Window::ShowError(std::string_view title, std::string_view message) {
+  return RunErrorBox(hwnd_, title, message);
+}
+
+std::unique_ptr<Control> Win32Window::AddButton(ButtonParams params) {
   if (!font_) {
     auto metrics = std::make_unique<NONCLIENTMETRICSW>();
     metrics->cbSize = sizeof(NONCLIENTMETRICSW);
@@ -128,7 +130,7 @@ std::unique_ptr<Control> Win32Window::AddButton(const ButtonParams& params,
   if (!button) ThrowLastError("Cannot create the button");
   SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   if (!FirstButton()) first_button_ = button;
-  auto control = std::make_unique<Win32Button>(button, std::move(on_click));
+  auto control = std::make_unique<Win32Button>(button, std::move(params.on_click));
   RethrowKeptException();
   return control;
 }
@@ -188,7 +190,7 @@ LRESULT Win32Window::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lpa
       // paint is finished even when the listener fails, or Windows would ask again and again.
       std::exception_ptr error;
       try {
-        listener_.OnRepaint();
+        if (params_.on_repaint) params_.on_repaint();
       } catch (...) {
         error = std::current_exception();
       }
@@ -200,7 +202,7 @@ LRESULT Win32Window::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lpa
     }
     case WM_CLOSE:
       // The component layer decides; the window goes when its owner destroys it.
-      listener_.OnCloseRequest();
+      if (params_.on_close_request) params_.on_close_request();
       return 0;
     case WM_DESTROY:
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);

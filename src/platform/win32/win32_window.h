@@ -11,15 +11,15 @@ namespace platform::win32 {
 
 class Win32Window final : public Window {
  public:
-  Win32Window(const WindowParams& params, WindowListener& listener);
+  explicit Win32Window(WindowParams params);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
   void Show() override;
-  std::unique_ptr<Control> AddButton(const ButtonParams& params,
-                                     std::function<void()> on_click) override;
+  std::unique_ptr<Control> AddButton(ButtonParams params) override;
   std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override;
+  ErrorChoice ShowError(std::string_view title, std::string_view message) override;
 
   HWND Handle() const { return hwnd_; }
 
@@ -29,7 +29,7 @@ class Win32Window final : public Window {
   LRESULT HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lparam);
   HWND FirstButton() const;
 
-  WindowListener& listener_;
+  WindowParams params_;
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;         // the system's message font, shared by the buttons
   HWND first_button_ = nullptr;  // has the focus when the window opens

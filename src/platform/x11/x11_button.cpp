@@ -22,13 +22,13 @@ constexpr TColor kText = clBlack;
 }  // namespace
 
 PushButton::PushButton(std::shared_ptr<Connection> connection, XWindow parent, XWindow top_level,
-                       const ButtonParams& params, std::function<void()> on_click)
+                       ButtonParams params)
     : connection_(std::move(connection)),
       top_level_(top_level),
       caption_(params.caption),
       width_(Size16(params.width)),
       height_(Size16(params.height)),
-      on_click_(std::move(on_click)) {
+      on_click_(std::move(params.on_click)) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = connection_->Pixel(kNormal.face);
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |

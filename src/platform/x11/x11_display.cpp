@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/backends.h"
 #include "x11_internal.h"
 
 namespace platform::x11 {
@@ -452,16 +453,14 @@ class X11Display final : public platform::Display {
  public:
   X11Display() : connection_(Connection::Open()) {}
 
-  std::unique_ptr<platform::Window> OpenWindow(const WindowParams& params,
-                                               WindowListener& listener) override {
-    return MakeWindow(connection_, params, listener);
+  std::unique_ptr<platform::Window> OpenWindow(WindowParams params) override {
+    return MakeWindow(connection_, std::move(params));
   }
 
   void HandleMessage() override { connection_->HandleNextEvent(); }
 
-  ErrorChoice ShowError(platform::Window* owner, std::string_view title,
-                        std::string_view message) override {
-    return RunErrorBox(connection_, NativeWindow(owner), title, message);
+  ErrorChoice ShowError(std::string_view title, std::string_view message) override {
+    return RunErrorBox(connection_, None, title, message);
   }
 
  private:
@@ -470,12 +469,13 @@ class X11Display final : public platform::Display {
 
 }  // namespace
 
+// Chosen where DISPLAY names a server.
+extern const Backend kBackend{
+    "x11",
+    [] {
+      const char* name = std::getenv("DISPLAY");
+      return name != nullptr && *name != '\0';
+    },
+    []() -> std::unique_ptr<platform::Display> { return std::make_unique<X11Display>(); }};
+
 }  // namespace platform::x11
-
-namespace platform {
-
-std::unique_ptr<Display> OpenDisplay() {
-  return std::make_unique<x11::X11Display>();
-}
-
-}  // namespace platform

@@ -94,14 +94,14 @@ class ErrorBox final : public EventSink {
     const int button_y = message_height_ + kStripPadding;
     const int cancel_x = width_ - kStripMargin - kButtonWidth;
     const int ok_x = cancel_x - kButtonGap - kButtonWidth;
-    ok_ = std::make_unique<PushButton>(
-        connection_, window_, window_,
-        ButtonParams{"OK", ok_x, button_y, kButtonWidth, kButtonHeight},
-        [this] { choice_ = ErrorChoice::kOk; });
+    ok_ =
+        std::make_unique<PushButton>(connection_, window_, window_,
+                                     ButtonParams{"OK", ok_x, button_y, kButtonWidth, kButtonHeight,
+                                                  [this] { choice_ = ErrorChoice::kOk; }});
     cancel_ = std::make_unique<PushButton>(
         connection_, window_, window_,
-        ButtonParams{"Cancel", cancel_x, button_y, kButtonWidth, kButtonHeight},
-        [this] { choice_ = ErrorChoice::kCancel; });
+        ButtonParams{"Cancel", cancel_x, button_y, kButtonWidth, kButtonHeight,
+                     [this] { choice_ = ErrorChoice::kCancel; }});
     focus_.Add(ok_.get());
     focus_.Add(cancel_.get());
   }

@@ -196,7 +196,7 @@ class FocusGroup;
 class PushButton final : public Control, public EventSink {
  public:
   PushButton(std::shared_ptr<Connection> connection, XWindow parent, XWindow top_level,
-             const ButtonParams& params, std::function<void()> on_click);
+             ButtonParams params);
   ~PushButton() override;
 
   XWindow TopLevel() const override { return top_level_; }
@@ -224,7 +224,7 @@ class PushButton final : public Control, public EventSink {
   XWindow top_level_;
   std::string caption_;
   int width_, height_;
-  std::function<void()> on_click_;
+  Callback on_click_;
   FocusGroup* group_ = nullptr;
   bool hover_ = false;       // the pointer is over the button
   bool mouse_down_ = false;  // the left button went down on it and is still held
@@ -264,10 +264,7 @@ std::unique_ptr<TDeviceContext> MakeDeviceContext(std::shared_ptr<Connection> co
                                                   XWindow window, const TRect& area);
 
 std::unique_ptr<platform::Window> MakeWindow(std::shared_ptr<Connection> connection,
-                                             const WindowParams& params, WindowListener& listener);
-
-// The top-level X window behind a window made by MakeWindow; None for null.
-XWindow NativeWindow(platform::Window* window);
+                                             WindowParams params);
 
 // Shows the error box over owner (None for none) and runs its own event loop until the user
 // answers.

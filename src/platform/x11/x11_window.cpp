@@ -8,9 +8,9 @@ namespace {
 
 class X11Window final : public platform::Window, public EventSink {
  public:
-  X11Window(std::shared_ptr<Connection> connection, const WindowParams& params,
-            WindowListener& listener)
-      : connection_(std::move(connection)), listener_(listener), caption_(params.caption) {
+  X11Window(std::shared_ptr<Connection> connection, WindowParams params)
+      : connection_(std::move(connection)), params_(std::move(params)) {
+    const WindowParams& p = params_;
     XDisplay* display = connection_->display();
     XSetWindowAttributes attributes{};
     // The server fills exposed parts with the background itself, and growing the window keeps
@@ -19,8 +19,8 @@ class X11Window final : public platform::Window, public EventSink {
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask =
         ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
-    const int x = Coordinate16(params.left), y = Coordinate16(params.top);
-    const int width = Size16(params.client_width), height = Size16(params.client_height);
+    const int x = Coordinate16(p.left), y = Coordinate16(p.top);
+    const int width = Size16(p.client_width), height = Size16(p.client_height);
     window_ = XCreateWindow(display, connection_->root(), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                             CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &attributes);
@@ -34,7 +34,7 @@ class X11Window final : public platform::Window, public EventSink {
     hints.width = width;
     hints.height = height;
     hints.win_gravity = NorthWestGravity;
-    connection_->SetTopLevelProperties(window_, caption_,
+    connection_->SetTopLevelProperties(window_, p.caption,
                                        connection_->atoms().net_wm_window_type_normal, hints);
     connection_->Attach(window_, this);
   }
@@ -46,8 +46,6 @@ class X11Window final : public platform::Window, public EventSink {
     XFlush(connection_->display());
   }
 
-  XWindow native() const { return window_; }
-
   void Show() override {
     XMapWindow(connection_->display(), window_);
     XFlush(connection_->display());
@@ -55,56 +53,45 @@ class X11Window final : public platform::Window, public EventSink {
     connection_->font();
   }
 
-  std::unique_ptr<Control> AddButton(const ButtonParams& params,
-                                     std::function<void()> on_click) override {
-    auto button =
-        std::make_unique<PushButton>(connection_, window_, window_, params, std::move(on_click));
+  std::unique_ptr<Control> AddButton(ButtonParams params) override {
+    auto button = std::make_unique<PushButton>(connection_, window_, window_, std::move(params));
     focus_.Add(button.get());
     return button;
   }
 
   std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
-#ifdef CARPET_X11_NO_DEVICE_CONTEXT
-    // A build for testing what the program does when the system gives no drawing context.
-    (void)area;
-    return nullptr;
-#else
     return MakeDeviceContext(connection_, window_, area);
-#endif
   }
 
-  XWindow TopLevel() const override {
-    return window_;
+  ErrorChoice ShowError(std::string_view title, std::string_view message) override {
+    return RunErrorBox(connection_, window_, title, message);
   }
+
+  XWindow TopLevel() const override { return window_; }
 
   void OnExpose(const XExposeEvent& event) override {
     // The server has filled the exposed area with the background; the picture is not kept, so
     // only the canvas needs telling, once per batch of exposures.
-    if (event.count == 0) listener_.OnRepaint();
+    if (event.count == 0 && params_.on_repaint) params_.on_repaint();
   }
 
-  void OnKey(const XKeyEvent& event) override {
-    focus_.OnKey(event);
-  }
-  void OnFocus(const XFocusChangeEvent& event) override {
-    focus_.OnFocus(event);
-  }
+  void OnKey(const XKeyEvent& event) override { focus_.OnKey(event); }
+  void OnFocus(const XFocusChangeEvent& event) override { focus_.OnFocus(event); }
 
   void OnClientMessage(const XClientMessageEvent& event) override {
     // While the error box is up, the box answers for the program.
     if (connection_->IsCloseRequest(event) && !connection_->Blocked(*this)) {
-      listener_.OnCloseRequest();
+      if (params_.on_close_request) params_.on_close_request();
     }
   }
 
   void OnDestroy(const XDestroyWindowEvent&) override {
-    Fatal("the window \"" + caption_ + "\" was destroyed by another client");
+    Fatal("the window \"" + params_.caption + "\" was destroyed by another client");
   }
 
  private:
   std::shared_ptr<Connection> connection_;
-  WindowListener& listener_;
-  std::string caption_;
+  WindowParams params_;
   XWindow window_ = None;
   FocusGroup focus_;
 };
@@ -112,13 +99,8 @@ class X11Window final : public platform::Window, public EventSink {
 }  // namespace
 
 std::unique_ptr<platform::Window> MakeWindow(std::shared_ptr<Connection> connection,
-                                             const WindowParams& params, WindowListener& listener) {
-  return std::make_unique<X11Window>(std::move(connection), params, listener);
-}
-
-XWindow NativeWindow(platform::Window* window) {
-  const auto* x11 = dynamic_cast<X11Window*>(window);
-  return x11 ? x11->native() : None;
+                                             WindowParams params) {
+  return std::make_unique<X11Window>(std::move(connection), std::move(params));
 }
 
 }  // namespace platform::x11
