@@ -28,6 +28,25 @@ constexpr std::optional<TFigure> RectangleFigure(std::int32_t left, std::int32_t
   return f;
 }
 
+// The filled bands that make a figure on a device that shows each program pixel as a
+// scale x scale block: the inside, filled with the brush (empty when the figure is one or two
+// pixels across), then the top, bottom, left and right edges, drawn with the pen. Every back end
+// fills these, so the pixels agree with the raster at every scale.
+struct TBand {
+  std::int64_t Left, Top, Right, Bottom;  // [Left, Right) x [Top, Bottom) in device pixels
+  constexpr bool Empty() const { return Left >= Right || Top >= Bottom; }
+};
+struct TFigureBands {
+  TBand Inside;
+  TBand Ring[4];
+};
+constexpr TFigureBands FigureBands(const TFigure& f, std::int32_t scale) {
+  const std::int64_t n = scale;
+  const std::int64_t l = f.Left * n, t = f.Top * n, r = f.Right * n, b = f.Bottom * n;
+  return {{l + n, t + n, r - n, b - n},
+          {{l, t, r, t + n}, {l, b - n, r, b}, {l, t, l + n, b}, {r - n, t, r, b}}};
+}
+
 class TDeviceContext {
  public:
   virtual ~TDeviceContext() = default;

@@ -26,21 +26,22 @@ void TRaster::Fill(const TRect& r, std::uint32_t argb) {
 }
 
 TRasterContext::TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY,
-                               const TRect& clip)
+                               const TRect& clip, std::int32_t scale)
     : raster_(raster),
       origin_x_(originX),
       origin_y_(originY),
-      clip_{std::max(clip.Left, 0), std::max(clip.Top, 0), std::min(clip.Right, raster.Width()),
-            std::min(clip.Bottom, raster.Height())} {}
+      scale_(std::max(scale, 1)),
+      clip_left_(std::max<std::int64_t>(std::int64_t{clip.Left} * scale_, 0)),
+      clip_top_(std::max<std::int64_t>(std::int64_t{clip.Top} * scale_, 0)),
+      clip_right_(std::min<std::int64_t>(std::int64_t{clip.Right} * scale_, raster.Width())),
+      clip_bottom_(std::min<std::int64_t>(std::int64_t{clip.Bottom} * scale_, raster.Height())) {}
 
-// Fills [x1, x2) x [y1, y2) in image pixels, clipped. The coordinates are 64-bit so that a
-// figure far outside the image cannot overflow when the origin is added.
-void TRasterContext::Span(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                          std::uint32_t argb) {
-  x1 = std::max<std::int64_t>(x1, clip_.Left);
-  y1 = std::max<std::int64_t>(y1, clip_.Top);
-  x2 = std::min<std::int64_t>(x2, clip_.Right);
-  y2 = std::min<std::int64_t>(y2, clip_.Bottom);
+// Fills a band in image pixels, clipped. The coordinates are 64-bit so that a figure far outside
+// the image cannot overflow when the origin is added or the scale applied.
+void TRasterContext::Span(const TBand& band, std::uint32_t argb) {
+  const std::int64_t x1 = std::max(band.Left, clip_left_), y1 = std::max(band.Top, clip_top_);
+  const std::int64_t x2 = std::min(band.Right, clip_right_);
+  const std::int64_t y2 = std::min(band.Bottom, clip_bottom_);
   if (x1 >= x2 || y1 >= y2) return;
   raster_.Fill({static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
                 static_cast<std::int32_t>(x2), static_cast<std::int32_t>(y2)},
@@ -51,10 +52,7 @@ void TRasterContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t
                                std::int32_t bottom) {
   const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
   if (!figure) return;
-  const auto [l, t, r, b] = *figure;
-  Span(l + 1, t + 1, r - 1, b - 1, brush_);  // empty when the figure is one or two pixels across
-  Span(l, t, r, t + 1, pen_);
-  Span(l, b - 1, r, b, pen_);
-  Span(l, t, l + 1, b, pen_);
-  Span(r - 1, t, r, b, pen_);
+  const TFigureBands bands = FigureBands(*figure, scale_);
+  Span(bands.Inside, brush_);
+  for (const TBand& edge : bands.Ring) Span(edge, pen_);
 }

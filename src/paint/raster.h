@@ -36,11 +36,13 @@ class TRaster {
   std::vector<std::uint32_t> pixels_;
 };
 
-// Draws on a raster with the origin at (originX, originY) of the image, clipped to clip (in image
-// pixels) and to the image itself.
+// Draws on a raster with the origin at (originX, originY), clipped to clip and to the image
+// itself. At a scale above 1 the raster is the device of a scaled window: the origin, the clip
+// and every figure are in program pixels, each drawn as a scale x scale block of the image.
 class TRasterContext final : public TDeviceContext {
  public:
-  TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY, const TRect& clip);
+  TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY, const TRect& clip,
+                 std::int32_t scale = 1);
 
   void SelectPen(const TPen& pen) override { pen_ = ArgbOf(pen.Color); }
   void SelectBrush(const TBrush& brush) override { brush_ = ArgbOf(brush.Color); }
@@ -48,11 +50,12 @@ class TRasterContext final : public TDeviceContext {
                  std::int32_t bottom) override;
 
  private:
-  void Span(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::uint32_t argb);
+  void Span(const TBand& band, std::uint32_t argb);
 
   TRaster& raster_;
   std::int32_t origin_x_, origin_y_;
-  TRect clip_;
+  std::int32_t scale_;
+  std::int64_t clip_left_, clip_top_, clip_right_, clip_bottom_;  // in image pixels
   std::uint32_t pen_ = ArgbOf(clBlack);
   std::uint32_t brush_ = ArgbOf(clWhite);
 };

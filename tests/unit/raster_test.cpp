@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "carpet/carpet.h"
 #include "paint/raster.h"
 
 namespace {
@@ -99,6 +100,31 @@ TEST(Raster, OuterAndCentreSquaresLandOnTheirPixels) {
   for (std::int32_t v : {19, 460}) {
     EXPECT_EQ(raster.Pixel(v, 100), kBack) << v;
     EXPECT_EQ(raster.Pixel(100, v), kBack) << v;
+  }
+}
+
+// A scaled device shows the same picture with every pixel a scale x scale block, clipping and
+// origin included: a press into a window-sized raster at scales 1, 2 and 3.
+TEST(Raster, AScaledContextDrawsEveryPixelAsABlock) {
+  constexpr TRect kArea{9, 9, 512, 472};
+  TRaster plain(601, 483, kButtonFace);
+  TRasterContext one(plain, kArea.Left, kArea.Top, kArea);
+  one.Rectangle(20, 20, 460, 460);
+  one.Rectangle(-5, -5, 600, 8);  // runs past the area: clipped at every scale alike
+  carpet::DrawCarpet(one, carpet::kDepth, 20.0, 20.0, 460.0, 460.0);
+  for (const std::int32_t scale : {2, 3}) {
+    TRaster scaled(601 * scale, 483 * scale, kButtonFace);
+    TRasterContext context(scaled, kArea.Left, kArea.Top, kArea, scale);
+    context.Rectangle(20, 20, 460, 460);
+    context.Rectangle(-5, -5, 600, 8);
+    carpet::DrawCarpet(context, carpet::kDepth, 20.0, 20.0, 460.0, 460.0);
+    std::int64_t differing = 0;
+    for (std::int32_t y = 0; y < scaled.Height(); ++y) {
+      for (std::int32_t x = 0; x < scaled.Width(); ++x) {
+        differing += scaled.Pixel(x, y) != plain.Pixel(x / scale, y / scale);
+      }
+    }
+    EXPECT_EQ(differing, 0) << "scale " << scale;
   }
 }
 
