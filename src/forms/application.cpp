@@ -58,16 +58,17 @@ std::optional<platform::ErrorChoice> TApplication::ShowErrorBox(std::string_view
     if (owner != nullptr) return owner->ShowError(Title, message);
     if (display_ != nullptr) return display_->ShowError(Title, message);
   } catch (const std::exception& error) {
-    // The user has not answered, so this is neither OK nor Cancel; stderr has to do.
-    std::fprintf(stderr, "%s: %s\n%s: cannot show the error box: %s\n", Title.c_str(),
-                 std::string(message).c_str(), Title.c_str(), error.what());
+    // The user has not answered, so this is neither OK nor Cancel.
+    std::fprintf(stderr, "%s: the error box could not be shown: %s\n", Title.c_str(), error.what());
   }
   return std::nullopt;
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  // A box that could not be shown goes on as after OK: the program keeps running.
-  if (ShowErrorBox(error.what()) == platform::ErrorChoice::kCancel) Terminate();
+  const std::optional<platform::ErrorChoice> choice = ShowErrorBox(error.what());
+  // Unseen, the error goes to stderr, and the program keeps running as after OK.
+  if (!choice) std::fprintf(stderr, "%s: %s\n", Title.c_str(), error.what());
+  if (choice == platform::ErrorChoice::kCancel) Terminate();
 }
 
 int RunApplication(void (*body)()) {

@@ -158,7 +158,7 @@ TEST_F(Program, AnErrorBoxThatCannotBeShownLetsTheLoopGoOn) {
   EXPECT_TRUE(display_->errors_shown.empty());
   EXPECT_NE(error.find("Error creating device context for Form1.TForm1"), std::string::npos)
       << error;
-  EXPECT_NE(error.find("cannot show the error box"), std::string::npos) << error;
+  EXPECT_NE(error.find("the error box could not be shown"), std::string::npos) << error;
 }
 
 // Destruction order: the owner destroys what it owns in reverse order of creation.

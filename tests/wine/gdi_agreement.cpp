@@ -88,7 +88,8 @@ class GdiImage {
     info.bmiHeader.biCompression = BI_RGB;
     dc_ = CreateCompatibleDC(nullptr);
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    if (!dc_ || !bitmap_) platform::win32::ThrowLastError("Cannot create a memory bitmap");
+    if (!dc_ || !bitmap_)
+      platform::win32::ThrowLastError("Cannot create a memory bitmap", "CreateDIBSection");
     old_ = SelectObject(dc_, bitmap_);
     for (std::uint32_t& p : Pixels()) p = ArgbOf(kButtonFace) & 0xFFFFFF;
   }

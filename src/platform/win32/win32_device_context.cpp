@@ -25,28 +25,28 @@ class Win32DeviceContext final : public TDeviceContext {
   Win32DeviceContext& operator=(const Win32DeviceContext&) = delete;
 
   void SetUp(const TRect& area) {
-    if (!saved_) ThrowLastError("Cannot save the drawing state");
+    if (!saved_) ThrowLastError("Cannot save the drawing state", "SaveDC");
     if (!SetViewportOrgEx(hdc_, area.Left, area.Top, nullptr)) {
-      ThrowLastError("Cannot move the drawing origin");
+      ThrowLastError("Cannot move the drawing origin", "SetViewportOrgEx");
     }
     // The clip region is in device coordinates, the client area's, not moved by the origin.
     HRGN clip = CreateRectRgn(area.Left, area.Top, area.Right, area.Bottom);
-    if (!clip) ThrowLastError("Cannot create the clip region");
+    if (!clip) ThrowLastError("Cannot create the clip region", "CreateRectRgn");
     const int kind = SelectClipRgn(hdc_, clip);  // the DC keeps a copy
     DeleteObject(clip);
-    if (kind == ERROR) ThrowLastError("Cannot set the clip region");
+    if (kind == ERROR) ThrowLastError("Cannot set the clip region", "SelectClipRgn");
     SetROP2(hdc_, R2_COPYPEN);
   }
 
   void SelectPen(const TPen& pen) override {
     HPEN made = CreatePen(PS_SOLID, pen.Width, pen.Color);
-    if (!made) ThrowLastError("Cannot create the pen");
+    if (!made) ThrowLastError("Cannot create the pen", "CreatePen");
     Select(made, pen_);
   }
 
   void SelectBrush(const TBrush& brush) override {
     HBRUSH made = CreateSolidBrush(brush.Color);
-    if (!made) ThrowLastError("Cannot create the brush");
+    if (!made) ThrowLastError("Cannot create the brush", "CreateSolidBrush");
     Select(made, brush_);
   }
 

@@ -23,7 +23,7 @@ class Win32Display final : public Display {
     RethrowKeptException();  // one kept while a modal box ran its own loop
     MSG msg;
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == -1) ThrowLastError("Cannot read the message queue");
+    if (got == -1) ThrowLastError("Cannot read the message queue", "GetMessageW");
     // Nothing here posts WM_QUIT; one from elsewhere is simply not a message for a window.
     if (got == 0) return;
     // Tab, Space and Enter work as in a dialog.
@@ -51,7 +51,8 @@ class Win32Display final : public Display {
 std::unique_ptr<Display> Open() {
   // Loads the common controls, so that the manifest's version 6 is the one the buttons use.
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-  if (!InitCommonControlsEx(&controls)) ThrowLastError("Cannot initialise the common controls");
+  if (!InitCommonControlsEx(&controls))
+    ThrowLastError("Cannot initialise the common controls", "InitCommonControlsEx");
   RegisterWindowClass();
   return std::make_unique<Win32Display>();
 }

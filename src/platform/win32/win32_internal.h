@@ -21,9 +21,10 @@ std::wstring Widen(std::string_view utf8);
 // The system's text for an error code, in UTF-8, without the trailing line break.
 std::string ErrorText(DWORD code);
 
-// Throws std::runtime_error "<what>", followed by ": <the system's text>" when the failed call
-// left an error code (many window calls fail without one).
-[[noreturn]] void ThrowLastError(std::string_view what);
+// Throws std::runtime_error "<what>: <call> failed", followed by ": <the system's text>" when
+// the failed call left an error code (some window calls fail without one; clear the code with
+// SetLastError before those, so that an older one is not taken for theirs).
+[[noreturn]] void ThrowLastError(std::string_view what, std::string_view call);
 
 // The modal error box with OK and Cancel over owner (may be null). Throws std::runtime_error when
 // the system cannot show it: that is no answer of the user's.

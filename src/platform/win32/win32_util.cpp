@@ -9,7 +9,7 @@ std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int size = static_cast<int>(utf8.size());
   const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  if (length <= 0) ThrowLastError("Cannot convert text to UTF-16");
+  if (length <= 0) ThrowLastError("Cannot convert text to UTF-16", "MultiByteToWideChar");
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
   return wide;
@@ -36,10 +36,11 @@ std::string ErrorText(DWORD code) {
   return text;
 }
 
-void ThrowLastError(std::string_view what) {
+void ThrowLastError(std::string_view what, std::string_view call) {
   const DWORD code = GetLastError();
-  if (code == ERROR_SUCCESS) throw std::runtime_error(std::string(what));
-  throw std::runtime_error(std::string(what) + ": " + ErrorText(code));
+  std::string message = std::string(what) + ": " + std::string(call) + " failed";
+  if (code != ERROR_SUCCESS) message += ": " + ErrorText(code);
+  throw std::runtime_error(message);
 }
 
 ErrorChoice RunErrorBox(HWND owner, std::string_view title, std::string_view message) {
@@ -48,7 +49,7 @@ ErrorChoice RunErrorBox(HWND owner, std::string_view title, std::string_view mes
   const int choice = MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONERROR);
   if (choice == IDOK) return ErrorChoice::kOk;
   if (choice == IDCANCEL) return ErrorChoice::kCancel;
-  ThrowLastError("Cannot show the error box");
+  ThrowLastError("Cannot show the error box", "MessageBoxW");
 }
 
 namespace {

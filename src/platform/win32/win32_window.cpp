@@ -69,7 +69,7 @@ void RegisterWindowClass() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    ThrowLastError("Cannot register the window class");
+    ThrowLastError("Cannot register the window class", "RegisterClassExW");
   }
 }
 
@@ -77,12 +77,14 @@ Win32Window::Win32Window(WindowParams params) : params_(std::move(params)) {
   const WindowParams& p = params_;
   constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
   RECT frame{0, 0, p.client_width, p.client_height};
-  if (!AdjustWindowRectEx(&frame, kStyle, FALSE, 0)) ThrowLastError("Cannot size the window");
+  if (!AdjustWindowRectEx(&frame, kStyle, FALSE, 0))
+    ThrowLastError("Cannot size the window", "AdjustWindowRectEx");
   const std::wstring caption = Widen(p.caption);
+  SetLastError(ERROR_SUCCESS);
   hwnd_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kStyle, p.left, p.top,
                           frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
-  if (!hwnd_) ThrowLastError("Cannot create the window");
+  if (!hwnd_) ThrowLastError("Cannot create the window", "CreateWindowExW");
   try {
     RethrowKeptException();
   } catch (...) {
@@ -116,18 +118,19 @@ std::unique_ptr<Control> Win32Window::AddButton(ButtonParams params) {
     auto metrics = std::make_unique<NONCLIENTMETRICSW>();
     metrics->cbSize = sizeof(NONCLIENTMETRICSW);
     if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics->cbSize, metrics.get(), 0)) {
-      ThrowLastError("Cannot read the system's message font");
+      ThrowLastError("Cannot read the system's message font", "SystemParametersInfoW");
     }
     font_ = CreateFontIndirectW(&metrics->lfMessageFont);
-    if (!font_) ThrowLastError("Cannot create the system's message font");
+    if (!font_) ThrowLastError("Cannot create the system's message font", "CreateFontIndirectW");
   }
   const std::wstring caption = Widen(params.caption);
   const int id = next_control_id_++;
+  SetLastError(ERROR_SUCCESS);
   HWND button = CreateWindowExW(
       0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
       params.left, params.top, params.width, params.height, hwnd_,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  if (!button) ThrowLastError("Cannot create the button");
+  if (!button) ThrowLastError("Cannot create the button", "CreateWindowExW");
   SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   if (!FirstButton()) first_button_ = button;
   auto control = std::make_unique<Win32Button>(button, std::move(params.on_click));

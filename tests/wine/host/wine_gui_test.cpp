@@ -229,6 +229,19 @@ TEST_F(WineGui, ClosingTheWindowEndsWithZero) {
   EXPECT_EQ(program.Program().Wait(15s), std::optional<int>(0));
 }
 
+// With no X display, Wine can make no window: a start-up error, said once with the call that
+// failed and no made-up reason, and an exit code that no launcher takes for success, also
+// when the error box cannot come up either.
+TEST(WineStart, NoWindowIsAStartUpErrorEvenWithoutTheBox) {
+  Process program({"wine", Env("CARPET_EXE")}, "");
+  ASSERT_EQ(program.Wait(30s), std::optional<int>(217));
+  const std::string error = program.Stderr();
+  EXPECT_NE(error.find("Cannot create the window: CreateWindowExW failed"), std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("Success"), std::string::npos) << error;
+  EXPECT_NE(error.find("the error box could not be shown"), std::string::npos) << error;
+}
+
 // A repaint fills the repainted part with the background and draws nothing back; the next press
 // draws the whole picture again, the same as the first.
 TEST_F(WineGui, RepaintWipesThePictureAndAPressRedrawsIt) {
