@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "carpet/carpet.h"
+#include "paint/error_icon.h"
 #include "paint/raster.h"
 
 namespace {
@@ -126,6 +127,30 @@ TEST(Raster, AScaledContextDrawsEveryPixelAsABlock) {
     }
     EXPECT_EQ(differing, 0) << "scale " << scale;
   }
+}
+
+// The message box's error icon: a red disc with a white cross on the box's background, the same
+// seen from every side.
+TEST(ErrorIcon, IsARedDiscWithAWhiteCrossOnTheBackground) {
+  for (const std::int32_t size : {32, 64}) {
+    const TRaster icon = DrawErrorIcon(size, kButtonFace);
+    ASSERT_EQ(icon.Width(), size);
+    const std::int32_t c = size / 2, q = size / 4;
+    EXPECT_EQ(icon.Pixel(c, c), ArgbOf(kErrorIconCross)) << size;
+    EXPECT_EQ(icon.Pixel(c, size / 8), ArgbOf(kErrorIconDisc)) << size;  // above the cross
+    EXPECT_EQ(icon.Pixel(c - q / 2, c - q / 2), ArgbOf(kErrorIconCross)) << size;
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}}) {
+      EXPECT_EQ(icon.Pixel(x, y), kBack) << size;
+    }
+    for (std::int32_t y = 0; y < size; ++y) {
+      for (std::int32_t x = 0; x < size; ++x) {
+        ASSERT_EQ(icon.Pixel(x, y), icon.Pixel(size - 1 - x, y)) << x << "," << y;
+        ASSERT_EQ(icon.Pixel(x, y), icon.Pixel(y, x)) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(DrawErrorIcon(0, kButtonFace).Width(), 0);
 }
 
 TEST(Raster, PenAndBrushChangesTakeEffectAtTheNextFigure) {
