@@ -189,6 +189,28 @@ TEST_P(CarpetNoDisplay, EndsWith217AndOneLine) {
   EXPECT_NE(error.find(GetParam().named), std::string::npos) << error;
 }
 
+// CARPET_BACKEND forces a back end: an unknown one is a start-up error that lists the known
+// ones, with what came from outside escaped; headless runs without any display and, with no
+// input to come, closes its window at once.
+TEST(CarpetBackend, AnUnknownNameIsAStartUpErrorListingTheKnownOnes) {
+  XServer server;
+  Process program({CARPET_PROGRAM}, server.Display(), {"CARPET_BACKEND=gdi\x1b]0;x\x07"});
+  ASSERT_EQ(program.Wait(10s), std::optional<int>(217));
+  const std::string error = program.Stderr();
+  EXPECT_NE(error.find("unknown back end \"gdi\\x1b]0;x\\x07\" in CARPET_BACKEND"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("x11"), std::string::npos) << error;
+  EXPECT_NE(error.find("headless"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+}
+
+TEST(CarpetBackend, HeadlessNeedsNoDisplay) {
+  Process program({CARPET_PROGRAM}, "", {"CARPET_BACKEND=headless"});
+  EXPECT_EQ(program.Wait(10s), std::optional<int>(0));
+  EXPECT_EQ(program.Stderr(), "");
+}
+
 // A press with no drawing context to be had: the error box comes up over the window.
 class CarpetErrorBox : public Carpet {
  protected:
