@@ -17,7 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "forms/form_stream.h"
+#include "formstream/binary_reader.h"
+#include "formstream/binary_writer.h"
+#include "formstream/text_parser.h"
+#include "formstream/text_printer.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "forms/controls.h"
+#include "formstream/binary_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "forms/components.h"
-#include "forms/form_stream.h"
+#include "formstream/tree.h"
 
 class TForm;
 

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "forms/components.h"
-#include "forms/form_stream.h"
+#include "formstream/binary_reader.h"
+#include "formstream/binary_writer.h"
+#include "formstream/text_parser.h"
+#include "formstream/text_printer.h"
 #include "unit1.h"
 
 namespace {

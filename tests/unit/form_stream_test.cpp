@@ -1,4 +1,7 @@
-#include "forms/form_stream.h"
+#include "formstream/binary_reader.h"
+#include "formstream/binary_writer.h"
+#include "formstream/text_parser.h"
+#include "formstream/text_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 
 #include "carpet/carpet.h"
 #include "forms/application.h"
-#include "forms/form_stream.h"
+#include "formstream/binary_reader.h"
+#include "formstream/binary_writer.h"
 #include "platform/headless/headless.h"
 #include "unit1.h"
 

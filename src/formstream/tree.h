@@ -1,13 +1,11 @@
-// The stored description of a form: a tree of objects with named properties, read from and
-// written to the binary form stream ("TPF0") and a readable text form.
+// The stored description of a form as a tree: objects with named properties and child objects.
+// Every reader and writer of the form stream works on this one type.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace formstream {
@@ -15,17 +13,20 @@ namespace formstream {
 struct Value {
   enum class Kind { kInteger, kString, kIdent, kFalse, kTrue, kSet, kList };
   Kind kind = Kind::kInteger;
-  std::int64_t integer = 0;         // kInteger
-  std::string text;                 // kString (UTF-8) and kIdent
-  std::vector<std::string> set;     // kSet: the member names
-  std::vector<Value> list;          // kList
+  std::int64_t integer = 0;      // kInteger
+  std::string text;              // kString (UTF-8) and kIdent
+  std::vector<std::string> set;  // kSet: the member names
+  std::vector<Value> list;       // kList
   bool operator==(const Value&) const = default;
 };
 
+// Where a property or object came from: its byte offset in a binary stream, or its line in the
+// text form (0 when it was not parsed from text). Neither takes part in comparisons.
 struct Property {
   std::string name;
   Value value;
-  std::size_t offset = 0;  // byte offset of the property's name in the binary stream
+  std::size_t offset = 0;  // of the property's name
+  int line = 0;
   bool operator==(const Property& o) const { return name == o.name && value == o.value; }
 };
 
@@ -34,7 +35,8 @@ struct Object {
   std::string name;
   std::vector<Property> properties;  // in stream order
   std::vector<Object> children;      // in stream order
-  std::size_t offset = 0;            // byte offset of the object's class name
+  std::size_t offset = 0;            // of the object's class name
+  int line = 0;                      // of the "object" keyword
   bool operator==(const Object& o) const {
     return class_name == o.class_name && name == o.name && properties == o.properties &&
            children == o.children;
@@ -47,13 +49,5 @@ class FormStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Binary form stream: "TPF0", then the root object.
-Object ReadBinary(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> WriteBinary(const Object& root);
-
-// Text form ("object Form1: TForm1 ... end").
-Object ParseText(std::string_view text);
-std::string PrintText(const Object& root);
 
 }  // namespace formstream

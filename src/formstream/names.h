@@ -1,0 +1,43 @@
+// The names and text checks shared by every reader and writer of the form stream, and the one
+// way a text from a stream is quoted in a message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "formstream/tree.h"
+
+namespace formstream {
+
+// Objects and lists nested deeper than this are refused, so hostile input cannot exhaust the
+// stack of the recursive reader, writer, parser or printer.
+inline constexpr int kMaxDepth = 32;
+inline constexpr std::size_t kMaxShortString = 255;
+inline constexpr std::string_view kSignature = "TPF0";
+
+bool IsIdentStart(char c);
+bool IsIdentChar(char c);
+bool IsIdentifier(std::string_view s);
+// Identifiers joined by dots: property paths ("Font.Name") and references ("Form2.Menu1").
+bool IsDottedName(std::string_view s);
+bool IsAscii(std::string_view s);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+void AppendUtf8(std::string& out, char32_t cp);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// The words that open and close an object in the text form.
+bool IsTextKeyword(std::string_view s);
+
+// Text from outside, fit for a message on a terminal: printable ASCII as is, every other byte
+// (control characters, NUL, DEL, bytes of UTF-8) and the backslash as \xNN.
+std::string Escaped(std::string_view s);
+// The same between double quotes, a quote inside escaped too.
+std::string Quoted(std::string_view s);
+
+// How messages name an object: by its name, or by its class until it has one; escaped.
+std::string ObjectLabel(const Object& object);
+// "object Button1, property "Caption": " or "object Button1: ", for the start of a message.
+std::string Context(const Object* object, const std::string* property);
+
+}  // namespace formstream
