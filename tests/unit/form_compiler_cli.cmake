@@ -71,3 +71,22 @@ endif()
 check(dump-text 2 "${FORM}: form stream: bad signature" --dump ${FORM})
 check(dump-truncated 2 "short.bin: form stream: class name runs past the end at offset 4"
       --dump ${WORK}/short.bin)
+
+# A stream whose object name carries a terminal escape (set the title, then BEL): the message
+# names it escaped, and no raw control byte reaches the terminal.
+execute_process(COMMAND printf "TPF0\\001A\\011\\033]0;PWNED\\007\\001P\\377\\000\\000"
+                OUTPUT_FILE ${WORK}/escape.bin RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  fail("escape: printf failed to write the stream")
+endif()
+check(dump-escapes 2 "object \\x1b]0;PWNED: object name \"\\x1b]0;PWNED\" is not an identifier"
+      --dump ${WORK}/escape.bin)
+string(ASCII 27 esc)
+string(ASCII 7 bel)
+execute_process(COMMAND ${COMPILER} --dump ${WORK}/escape.bin OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+string(FIND "${out}${err}" "${esc}" at_esc)
+string(FIND "${out}${err}" "${bel}" at_bel)
+if(NOT at_esc EQUAL -1 OR NOT at_bel EQUAL -1)
+  fail("dump-escapes: a raw ESC or BEL in the output")
+endif()

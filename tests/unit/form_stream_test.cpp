@@ -379,6 +379,48 @@ TEST(FormStreamRead, MalformedStreamsAreReported) {
   EXPECT_NO_THROW(ReadBinary(NestedLists(31)));
 }
 
+// Names and texts from a stream reach terminals through error messages: every control byte,
+// NUL and non-ASCII byte in them comes out as \xNN, whichever part of the stream it was in.
+TEST(FormStreamRead, MessagesEscapeWhatTheStreamSays) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"object name", Stream().Raw("TPF0").Short("A").Short("\x1b]0;PWNED\x07").Raw({0xFF}).bytes,
+       "object \\x1b]0;PWNED\\x07: object name \"\\x1b]0;PWNED\\x07\""},
+      {"class name", Stream().Raw("TPF0").Short("T\0\x1b"s).Short("").bytes,
+       "class name \"T\\x00\\x1b\""},
+      {"property name",
+       Stream()
+           .Raw("TPF0")
+           .Short("TX")
+           .Short("")
+           .Short("P\x9b"
+                  "2J")
+           .Raw({2, 0})
+           .bytes,
+       "property name \"P\\x9b2J\""},
+      {"identifier value", OneProperty({7, 3, 'a', 0x1b, 'b'}), "identifier \"a\\x1bb\""},
+      {"child class name",
+       Stream().Raw("TPF0").Short("TX").Short("Root").Raw({0}).Short("T\r\n").Short("").bytes,
+       "class name \"T\\x0d\\x0a\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = ErrorOf([&] { ReadBinary(c.bytes); });
+    EXPECT_NE(error.find(c.escaped), std::string::npos) << error;
+    for (char ch : error) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "raw byte " << int{byte} << " in " << error;
+    }
+  }
+  EXPECT_EQ(ErrorOf([] { ParseText("object F: T\n  S = \x1b\nend\n"); }),
+            "form text: line 2: unexpected character \"\\x1b\"");
+}
+
 TEST(FormStreamRead, EveryTruncationIsAnError) {
   const Bytes unit1 = Unit1Bytes();
   for (std::size_t size = 0; size < unit1.size(); ++size) {
