@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "forms/exit_codes.h"
+
 TApplication* Application = nullptr;
 
 TApplication::TApplication() : TComponent(nullptr) {}
@@ -74,17 +76,17 @@ void TApplication::ShowException(const std::exception& error) {
 int RunApplication(void (*body)()) {
   TApplication application;
   Application = &application;
-  int exit_code = 0;
+  int exit_code = kExitOk;
   try {
     body();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", application.Title.c_str(), error.what());
-    exit_code = 217;
+    exit_code = kExitStartupError;
     // Shown where a display is open: a program started from a menu has no terminal. Only an
     // answer of Cancel ends the program as the user's choice.
     if (application.Display() != nullptr &&
         application.ShowErrorBox(error.what()) == platform::ErrorChoice::kCancel) {
-      exit_code = 0;
+      exit_code = kExitOk;
     }
   }
   Application = nullptr;

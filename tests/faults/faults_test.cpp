@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "fixture.h"
+#include "forms/exit_codes.h"
 
 namespace gui {
 namespace {
@@ -77,7 +78,8 @@ TEST(ErrorBox, ClickOnTheWindowUnderneathIsIgnored) {
 }
 
 // A program whose stored form is cut short cannot create its window: it says where the form
-// breaks off, shows that in the error box, and ends with 217, or with 0 when the user cancels.
+// breaks off, shows that in the error box, and ends with the start-up error code, or with 0 when
+// the user cancels.
 struct BadFormCase {
   const char* name;
   const char* answer;
@@ -90,7 +92,7 @@ void PrintTo(const BadFormCase& c, std::ostream* out) {
 class BadForm : public ::testing::TestWithParam<BadFormCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Answers, BadForm,
-                         ::testing::Values(BadFormCase{"Ok", "Return", 217},
+                         ::testing::Values(BadFormCase{"Ok", "Return", kExitStartupError},
                                            BadFormCase{"Cancel", "Escape", 0}),
                          [](const auto& info) { return info.param.name; });
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fixture.h"
+#include "forms/exit_codes.h"
 
 namespace gui {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(Carpet, ClosingTheWindowEndsWithExitCodeZero) {
 }
 
 // Without a display the program cannot start: it says which display in one line and ends
-// with 217.
+// with the start-up error code.
 struct NoDisplayCase {
   const char* name;
   const char* display;  // empty: DISPLAY unset
@@ -183,7 +184,7 @@ TEST_P(CarpetNoDisplay, EndsWith217AndOneLine) {
   struct stat socket_file;
   ASSERT_NE(stat("/tmp/.X11-unix/X9999", &socket_file), 0) << "display :9999 exists here";
   Process program({CARPET_PROGRAM}, GetParam().display);
-  ASSERT_EQ(program.Wait(10s), std::optional<int>(217));
+  ASSERT_EQ(program.Wait(10s), std::optional<int>(kExitStartupError));
   const std::string error = program.Stderr();
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
   EXPECT_NE(error.find(GetParam().named), std::string::npos) << error;

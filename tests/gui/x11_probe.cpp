@@ -8,6 +8,7 @@
 
 #include "carpet/carpet.h"
 #include "figures.h"
+#include "forms/exit_codes.h"
 #include "paint/canvas.h"
 #include "platform/backends.h"
 
@@ -75,6 +76,6 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "x11-probe: %s\n", e.what());
-    return 217;
+    return kExitStartupError;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "carpet/carpet.h"
 #include "forms/application.h"
+#include "forms/exit_codes.h"
 #include "formstream/binary_reader.h"
 #include "formstream/binary_writer.h"
 #include "platform/headless/headless.h"
@@ -256,8 +257,8 @@ TEST(FormReader, MalformedFormsAreErrorsThatNameWhatWasWrong) {
 }
 
 TEST(RunApplication, AStartUpErrorExitsWith217AndANormalRunWith0) {
-  EXPECT_EQ(RunApplication([] { throw Exception("broken"); }), 217);
-  EXPECT_EQ(RunApplication([] {}), 0);
+  EXPECT_EQ(RunApplication([] { throw Exception("broken"); }), kExitStartupError);
+  EXPECT_EQ(RunApplication([] {}), kExitOk);
   // The error box at start-up: Cancel gives 0.
   EXPECT_EQ(RunApplication([] {
               auto display = std::make_unique<HeadlessDisplay>();
@@ -265,7 +266,7 @@ TEST(RunApplication, AStartUpErrorExitsWith217AndANormalRunWith0) {
               Application->Initialize(std::move(display));
               throw Exception("broken");
             }),
-            0);
+            kExitOk);
   // A box that cannot be shown at start-up is no Cancel: the start-up error stands.
   EXPECT_EQ(RunApplication([] {
               auto display = std::make_unique<HeadlessDisplay>();
@@ -273,7 +274,7 @@ TEST(RunApplication, AStartUpErrorExitsWith217AndANormalRunWith0) {
               Application->Initialize(std::move(display));
               throw Exception("broken");
             }),
-            217);
+            kExitStartupError);
   // The whole program, start to end: the headless window closes when no message is left.
   setenv("CARPET_BACKEND", "headless", 1);
   EXPECT_EQ(RunApplication([] {
@@ -281,7 +282,7 @@ TEST(RunApplication, AStartUpErrorExitsWith217AndANormalRunWith0) {
               Application->CreateForm(Form1);
               Application->Run();
             }),
-            0);
+            kExitOk);
 }
 
 }  // namespace
