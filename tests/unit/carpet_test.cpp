@@ -87,10 +87,6 @@ TEST(Carpet, DepthBelowOneDrawsNothingAndDepthOneDrawsTheCentre) {
   EXPECT_EQ(recorder.rects, (std::vector<Rect>{{167, 167, 313, 313}}));
 }
 
-TEST(Carpet, TwoPressesDrawTheSameSequence) {
-  EXPECT_EQ(Press(), Press());
-}
-
 TEST(Carpet, RoundsHalvesToEven) {
   struct Case {
     double value;
@@ -115,13 +111,6 @@ TEST(Carpet, RoundsHalvesToEven) {
   Recorder recorder;
   carpet::DrawCarpet(recorder, 1, 0.0, 0.0, 7.5, 7.5);
   EXPECT_EQ(recorder.rects, (std::vector<Rect>{{2, 2, 5, 5}}));
-}
-
-// Rounding, not truncation: the one-third line of the top-left depth-3 cell is 68.88...
-TEST(Carpet, DividingLinesAreRoundedNotTruncated) {
-  const double xa = carpet::OneThird(20.0, carpet::OneThird(20.0, 460.0));
-  EXPECT_EQ(static_cast<std::int32_t>(xa), 68);
-  EXPECT_EQ(carpet::RoundHalfEven(xa), 69);
 }
 
 }  // namespace

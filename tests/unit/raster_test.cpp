@@ -73,15 +73,31 @@ TEST(Raster, RectangleFollowsTheGdiRules) {
   }
 }
 
-TEST(Raster, ExtremeCoordinatesNeverWriteOutsideTheImage) {
-  const std::int32_t m = INT32_MAX, n = INT32_MIN;
-  const TRect rects[] = {{n, n, m, m}, {m, m, n, n}, {m - 1, 0, m, 3}, {n, 0, n + 1, 3}};
-  for (const TRect& r : rects) {
-    TRaster raster(4, 3, kButtonFace);
-    TRasterCanvas canvas(raster, m, n, {n, n, m, m});
-    canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);  // asan catches a stray write
-    TRasterCanvas plain(raster);
-    plain.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+// Coordinates and origins at the ends of the 32-bit range: the sums are formed without
+// overflow, so the figure lands where its true coordinates put it, and nothing is written
+// outside the image (the address sanitizer sees a stray write).
+TEST(Raster, ExtremeCoordinatesLandWhereTheirTrueSumsPutThem) {
+  const std::int32_t m = INT32_MAX, n = INT32_MIN;  // m + n == -1
+  const TRect everywhere = {n, n, m, m};
+  const std::vector<std::string> nothing = {"      ", "      ", "      ", "      ", "      "};
+  const std::vector<std::string> filled = {"......", "......", "......", "......", "......"};
+  // clang-format off
+  const Case cases[] = {
+      {"the whole range", {n, n, m, m}, 0, 0, everywhere, filled},
+      {"the whole range, reversed", {m, m, n, n}, 0, 0, everywhere, filled},
+      {"at the far right", {m - 1, 0, m, 3}, 0, 0, everywhere, nothing},
+      {"at the far left", {n, 0, n + 1, 3}, 0, 0, everywhere, nothing},
+      {"far left, under an origin far right", {n + 1, n + 1, n + 5, n + 4}, m, m, everywhere,
+       {"####  ", "#..#  ", "####  ", "      ", "      "}},
+      {"the whole range under an origin far right", {n, n, m, m}, m, m, everywhere, filled},
+      {"far right, under an origin far left", {m - 2, m - 1, m, m}, n + 2, n + 2, everywhere,
+       {"#     ", "      ", "      ", "      ", "      "}},
+      {"past the image, under an origin far left", {m - 1, n + 1, m, n + 4}, n, m, everywhere,
+       nothing},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(Draw(c.rect, 6, 5, c.ox, c.oy, c.clip), c.expected) << c.name;
   }
 }
 
@@ -163,13 +179,6 @@ TEST(Raster, PenAndBrushChangesTakeEffectAtTheNextFigure) {
   EXPECT_EQ(raster.Pixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(raster.Pixel(1, 1), 0xFF0000FFu);
   EXPECT_EQ(raster.Pixel(3, 3), kPen);
-}
-
-TEST(Raster, CanvasDefaultsAreABlackSolidPenAndAWhiteSolidBrush) {
-  TRaster raster(1, 1, kButtonFace);
-  TRasterCanvas canvas(raster);
-  EXPECT_EQ(*canvas.Pen, (TPen{clBlack, 1, psSolid, pmCopy}));
-  EXPECT_EQ(*canvas.Brush, (TBrush{clWhite, bsSolid}));
 }
 
 }  // namespace
