@@ -6,7 +6,6 @@
 //
 // Every failure is one line on stderr and exit code 2.
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_writer.h"
 #include "formstream/binary_reader.h"
 #include "formstream/binary_writer.h"
 #include "formstream/text_parser.h"
@@ -53,25 +53,9 @@ std::string ReadFile(const std::string& path) {
   }
 }
 
-// Writes through a temporary file and renames it into place, so that a failed run leaves no
-// half-written output behind for the build to take as up to date.
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) Fail(path + ": cannot open for writing");
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      Fail(path + ": write error");
-    }
-  }
-  std::remove(path.c_str());  // rename does not replace an existing file on Windows
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    Fail(path + ": cannot write");
+  if (std::string error = tools::WriteFileWhole(path, data); !error.empty()) {
+    Fail(path + ": " + error);
   }
 }
 

@@ -1,12 +1,9 @@
 #include "ico_writer.h"
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
 
+#include "file_writer.h"
 #include "png_encode.h"
 
 namespace tools {
@@ -113,15 +110,8 @@ std::vector<std::uint8_t> EncodeIco(std::span<const TRaster> images) {
 }
 
 std::string WriteIco(std::span<const TRaster> images, const std::string& path) {
-  const std::vector<std::uint8_t> bytes = EncodeIco(images);
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
-                                                          &std::fclose);
-  if (!file) return "cannot write " + path + ": " + std::strerror(errno);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-      std::fflush(file.get()) != 0) {
-    return "cannot write " + path + ": " + std::strerror(errno);
-  }
-  return {};
+  const std::string error = WriteFileWhole(path, EncodeIco(images));
+  return error.empty() ? error : path + ": " + error;
 }
 
 }  // namespace tools

@@ -1,8 +1,8 @@
 // Draws the program's icon from the carpet itself: OUTDIR/carpet.ico with every size, largest
 // first, OUTDIR/carpet-<size>.png for each size, and OUTDIR/carpet-icon.runs with every size
-// for the X11 _NET_WM_ICON property: width, height, then the 0xAARRGGBB pixels row by row as
-// runs of (count, pixel), each a 32-bit little-endian number. The icon has three colours, so
-// runs keep the program small: a few kilobytes instead of 358.
+// as runs of pixels (paint/icon_runs.h), which the program carries for its window. Each file is
+// written whole or not at all.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "carpet/carpet.h"
+#include "file_writer.h"
 #include "ico_writer.h"
+#include "paint/icon_runs.h"
 #include "paint/raster.h"
 #include "png_writer.h"
 
@@ -49,28 +51,17 @@ TRaster DrawIcon(const Size& size) {
   return raster;
 }
 
-std::string WriteRuns(const std::vector<TRaster>& images, const std::string& path) {
-  std::string bytes;
-  auto put = [&](std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
-  };
-  for (const TRaster& image : images) {
-    put(static_cast<std::uint32_t>(image.Width()));
-    put(static_cast<std::uint32_t>(image.Height()));
-    const auto pixels = image.Pixels();
-    for (std::size_t i = 0; i < pixels.size();) {
-      std::size_t end = i + 1;
-      while (end < pixels.size() && pixels[end] == pixels[i]) ++end;
-      put(static_cast<std::uint32_t>(end - i));
-      put(pixels[i]);
-      i = end;
-    }
+// Every size in one file for the window icon, as runs of pixels.
+std::string WriteRuns(const std::vector<TRaster>& rasters, const std::string& path) {
+  std::vector<icon_runs::Image> images;
+  for (const TRaster& raster : rasters) {
+    const auto pixels = raster.Pixels();
+    images.push_back({static_cast<std::uint32_t>(raster.Width()),
+                      static_cast<std::uint32_t>(raster.Height()),
+                      std::vector<std::uint32_t>(pixels.begin(), pixels.end())});
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return "cannot write " + path;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) return "cannot write " + path;
-  return "";
+  const std::string error = tools::WriteFileWhole(path, icon_runs::Encode(images));
+  return error.empty() ? error : path + ": " + error;
 }
 
 int Fail(const std::string& message) {

@@ -73,3 +73,26 @@ math(EXPR limit "${raw_size} / 4")
 if(NOT got_size LESS limit OR NOT head STREQUAL "0001000000010000")
   message(FATAL_ERROR "carpet-icon.runs: ${got_size} bytes starting ${head}, expected fewer than ${limit} starting 256 x 256")
 endif()
+
+# A disk that fills up part way: every file is written whole or not at all, so each file left
+# is the same as in the full run above and no temporary file remains. The limit on the size of
+# a file stands in for the full disk (bash counts it in KiB); the signal it raises is ignored
+# so that the write fails with an error instead.
+foreach(kib 1 2 64)
+  set(dir ${WORK}/full-${kib})
+  file(MAKE_DIRECTORY ${dir})
+  execute_process(COMMAND bash -c "trap '' XFSZ; ulimit -f ${kib}; exec \"$0\" \"$1\""
+                          ${MAKER} ${dir}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "^icon-maker: [^\n]+\n$")
+    message(FATAL_ERROR "icon-maker on a disk full at ${kib} KiB: exit ${rc}, stderr '${err}'")
+  endif()
+  file(GLOB left RELATIVE ${dir} ${dir}/*)
+  foreach(name IN LISTS left)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/${name} ${WORK}/out/${name}
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      message(FATAL_ERROR "icon-maker on a disk full at ${kib} KiB left a partial ${name}")
+    endif()
+  endforeach()
+endforeach()
