@@ -1,0 +1,3 @@
+#pragma once
+#include "forms/components.h"
+#include "platform/x11/x11.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "paint/a.h"
+#include "forms/application.h"

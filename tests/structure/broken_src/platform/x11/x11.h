@@ -1,0 +1,3 @@
+#pragma once
+#include "platform/platform.h"
+#include "forms/components.h"
