@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "forms/controls.h"
+#include "forms/published.h"
 
 class TForm1 : public TForm {
  public:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "forms/exit_codes.h"
+#include "forms/form_loader.h"
 
 TApplication* Application = nullptr;
 
@@ -32,13 +33,16 @@ void TApplication::LoadForm(TForm& form, const TPublishedTable& published) {
     throw Exception("resource " + resource + " not found: the stored form of class " +
                     std::string(published.ClassName));
   }
-  form.application_ = this;
-  form.ReadState(published, *stream);
+  ReadState(form, published, *stream);
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
   TForm& added = static_cast<TForm&>(InsertComponent(std::move(form)));
   if (main_form_ == nullptr) main_form_ = &added;
+  // Closing the main form ends the program.
+  added.CloseHandler = [this, &added] {
+    if (main_form_ == &added) Terminate();
+  };
 }
 
 void TApplication::Run() {

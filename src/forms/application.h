@@ -60,6 +60,7 @@ class TApplication : public TComponent {
 extern TApplication* Application;
 
 // Starts the component layer, runs the program's body, and shuts the layer down. Returns the
-// process's exit code (forms/exit_codes.h): kExitOk, or kExitStartupError when the body raised an error before the message loop ran (the
-// error is reported on stderr, and in the error box when a display is open; Cancel there gives kExitOk).
+// process's exit code (forms/exit_codes.h): kExitOk, or kExitStartupError when the body raised an
+// error before the message loop ran (the error is reported on stderr, and in the error box when a
+// display is open; Cancel there gives kExitOk).
 int RunApplication(void (*body)());

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "forms/application.h"
-#include "forms/form_reader.h"
+#include "forms/property_reader.h"
 
 void TControl::SetParent(TForm* parent) {
   if (parent_ == parent) return;
@@ -14,7 +13,7 @@ void TControl::SetParent(TForm* parent) {
   if (parent_ != nullptr) parent_->controls_.push_back(this);
 }
 
-bool TControl::ReadProperty(const formstream::Property& property, TPropertyReader& reader) {
+bool TControl::ReadProperty(const formstream::Property& property, const TPropertyReader& reader) {
   const std::string& name = property.name;
   std::int32_t* target = name == "Left"     ? &Left
                          : name == "Top"    ? &Top
@@ -30,7 +29,7 @@ void TButton::Click() {
   if (OnClick) OnClick(this);
 }
 
-bool TButton::ReadProperty(const formstream::Property& property, TPropertyReader& reader) {
+bool TButton::ReadProperty(const formstream::Property& property, const TPropertyReader& reader) {
   if (property.name == "Caption") {
     Caption = reader.String(property);
   } else if (property.name == "OnClick") {
@@ -75,7 +74,7 @@ TForm::~TForm() {
   handle_.reset();
 }
 
-bool TForm::ReadProperty(const formstream::Property& property, TPropertyReader& reader) {
+bool TForm::ReadProperty(const formstream::Property& property, const TPropertyReader& reader) {
   if (property.name == "Caption") {
     Caption = reader.String(property);
   } else if (property.name == "ClientWidth") {
@@ -100,7 +99,7 @@ void TForm::Show(platform::Display& display) {
 }
 
 void TForm::Close() {
-  if (application_ != nullptr && application_->MainForm() == this) application_->Terminate();
+  if (CloseHandler) CloseHandler();
 }
 
 void TForm::Repainted() {

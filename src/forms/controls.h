@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -10,14 +11,16 @@
 #include <vector>
 
 #include "forms/components.h"
+#include "forms/published.h"
 #include "paint/canvas.h"
 #include "platform/platform.h"
 
 class TForm;
 class TPropertyReader;
 namespace formstream {
+struct Object;
 struct Property;
-}
+}  // namespace formstream
 
 class TControl : public TComponent {
  public:
@@ -31,7 +34,7 @@ class TControl : public TComponent {
   TRect BoundsRect() const { return {Left, Top, Left + Width, Top + Height}; }
 
   // Sets a property read from a stored form; false when this class has no such property.
-  virtual bool ReadProperty(const formstream::Property& property, TPropertyReader& reader);
+  virtual bool ReadProperty(const formstream::Property& property, const TPropertyReader& reader);
 
   // Called by the parent when its native window is made, and when part of it was repainted.
   virtual void CreateHandle(platform::Window& /*window*/) {}
@@ -51,7 +54,7 @@ class TButton : public TControl {
 
   void Click();
 
-  bool ReadProperty(const formstream::Property& property, TPropertyReader& reader) override;
+  bool ReadProperty(const formstream::Property& property, const TPropertyReader& reader) override;
   void CreateHandle(platform::Window& window) override;
 
  private:
@@ -83,56 +86,6 @@ class TPaintBox : public TControl {
   void ParentRepainted() override { Canvas->FreeHandle(); }
 };
 
-// What a form class offers the stored form by name: the fields that receive its controls and
-// the methods its events are bound to. C++ has no published section, so each form class
-// declares one of these tables.
-struct TPublishedField {
-  std::string_view Name;
-  // Stores the component in the field; false when it is of the wrong class for the field.
-  bool (*Assign)(TForm& form, TComponent& component);
-};
-struct TPublishedMethod {
-  std::string_view Name;
-  TNotifyEvent (*Bind)(TForm& form);
-};
-struct TPublishedTable {
-  std::string_view ClassName;
-  std::span<const TPublishedField> Fields;
-  std::span<const TPublishedMethod> Methods;
-};
-
-namespace forms_detail {
-template <class M>
-struct MemberOf;
-template <class C, class T>
-struct MemberOf<T C::*> {
-  using Class = C;
-  using Type = T;
-};
-}  // namespace forms_detail
-
-// PublishedField<&TForm1::Button1>("Button1"), PublishedMethod<&TForm1::Button1Click>("...").
-template <auto Field>
-constexpr TPublishedField PublishedField(std::string_view name) {
-  using Form = typename forms_detail::MemberOf<decltype(Field)>::Class;
-  using Pointer = typename forms_detail::MemberOf<decltype(Field)>::Type;
-  return {name, [](TForm& form, TComponent& component) {
-            auto* typed = dynamic_cast<Pointer>(&component);
-            if (typed == nullptr) return false;
-            static_cast<Form&>(form).*Field = typed;
-            return true;
-          }};
-}
-template <auto Method>
-constexpr TPublishedMethod PublishedMethod(std::string_view name) {
-  using Form = typename forms_detail::MemberOf<decltype(Method)>::Class;
-  return {name, [](TForm& form) -> TNotifyEvent {
-            return [&form](TObject* Sender) { (static_cast<Form&>(form).*Method)(Sender); };
-          }};
-}
-
-class TApplication;
-
 class TForm : public TControl {
  public:
   explicit TForm(TComponent* AOwner);
@@ -146,23 +99,25 @@ class TForm : public TControl {
   const TPublishedTable* Published() const { return published_; }
   const std::vector<TControl*>& Controls() const { return controls_; }
 
-  // Reads the stored form: creates the controls, sets the properties, binds the events.
-  void ReadState(const TPublishedTable& published, std::span<const std::uint8_t> stream);
-
   // Makes the native window with its controls and shows it.
   void Show(platform::Display& display);
+  // Asked by the user or the window manager, or by the program: calls CloseHandler.
   void Close();
+  // What closing the form does; set by whoever made the form (the application ends the program
+  // when its main form closes). Empty: closing does nothing.
+  std::function<void()> CloseHandler;
   platform::Window* Handle() const { return handle_.get(); }
 
-  bool ReadProperty(const formstream::Property& property, TPropertyReader& reader) override;
+  bool ReadProperty(const formstream::Property& property, const TPropertyReader& reader) override;
 
  private:
   friend class TControl;
-  friend class TApplication;
+  // Loading a stored form sets the published table the form was read with.
+  friend void ReadState(TForm& form, const TPublishedTable& published,
+                        const formstream::Object& root);
   void Repainted();
 
   const TPublishedTable* published_ = nullptr;
   std::vector<TControl*> controls_;  // owned as components; listed here in creation order
   std::unique_ptr<platform::Window> handle_;
-  TApplication* application_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "forms/components.h"
+#include "forms/form_loader.h"
 #include "formstream/binary_reader.h"
 #include "formstream/binary_writer.h"
 #include "formstream/text_parser.h"
@@ -85,7 +86,7 @@ void CheckForm(std::span<const std::uint8_t> bytes) {
   try {
     TComponent owner(nullptr);
     TForm1& form = owner.CreateComponent<TForm1>();
-    form.ReadState(TForm1::Published, bytes);
+    ReadState(form, TForm1::Published, bytes);
   } catch (const std::exception&) {
   }
 }

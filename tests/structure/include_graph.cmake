@@ -20,13 +20,15 @@ set(layers
   forms.application     "^forms/application\\.(h|cpp)$"
   unit1                 "^unit1\\.(h|cpp)$"
   main                  "^main\\.cpp$")
-# Beside the stack: each folder under platform/ is a back end, and the files directly in
-# platform/ other than the interface pick one at run time. A back end may include its own
-# folder, the drawing layer and the interface; the chooser may include the back ends as well.
-# Nothing of the stack includes either.
+# Beside the stack: each folder under platform/ is a back end; the other headers directly in
+# platform/ are shared by the back ends (what each exports, pure helpers); the other files there
+# pick a back end at run time. A back end may include its own folder, paint/, the interface and
+# the shared headers; the chooser may include the back ends as well. Nothing of the stack
+# includes any of them.
 set(backend_pattern "^platform/([^/]+)/")
-set(backend_may_include paint platform)
+set(shared_pattern "^platform/[^/]+\\.h$")
 set(chooser_pattern "^platform/[^/]+$")
+set(backend_may_include paint platform platform.shared)
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SRC}")
@@ -56,6 +58,8 @@ function(layer_of path out)
   endforeach()
   if(path MATCHES "${backend_pattern}")
     set(${out} "backend.${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(path MATCHES "${shared_pattern}")
+    set(${out} "platform.shared" PARENT_SCOPE)
   elseif(path MATCHES "${chooser_pattern}")
     set(${out} "chooser" PARENT_SCOPE)
   else()
@@ -102,16 +106,16 @@ foreach(file IN LISTS files)
     endif()
     list(APPEND layer_edges_${from_layer} "${to_layer}")
     set(bad "")
-    if(from_layer MATCHES "^backend\\.")
+    if(from_layer MATCHES "^backend\\." OR from_layer STREQUAL "platform.shared")
       if(NOT to_layer IN_LIST backend_may_include)
-        set(bad "a back end includes only its own folder, paint/ and platform/platform.h")
+        set(bad "a back end includes only its own folder, paint/ and the headers of platform/")
       endif()
     elseif(from_layer STREQUAL "chooser")
       if(NOT to_layer MATCHES "^backend\\." AND NOT to_layer IN_LIST backend_may_include)
-        set(bad "the back-end chooser includes only back ends, paint/ and platform/platform.h")
+        set(bad "the back-end chooser includes only back ends, paint/ and the headers of platform/")
       endif()
-    elseif(to_layer MATCHES "^backend\\." OR to_layer STREQUAL "chooser")
-      set(bad "portable code includes no back end")
+    elseif(to_layer MATCHES "^backend\\.|^chooser$|^platform\\.shared$")
+      set(bad "portable code includes no back end, and of platform/ only platform.h")
     elseif(rank_${to_layer} GREATER rank_${from_layer})
       set(bad "${from_layer} includes ${to_layer}, a layer above it")
     endif()

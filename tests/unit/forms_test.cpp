@@ -8,6 +8,7 @@
 #include "carpet/carpet.h"
 #include "forms/application.h"
 #include "forms/exit_codes.h"
+#include "forms/form_loader.h"
 #include "formstream/binary_reader.h"
 #include "formstream/binary_writer.h"
 #include "platform/headless/headless.h"
@@ -247,11 +248,52 @@ TEST(FormReader, MalformedFormsAreErrorsThatNameWhatWasWrong) {
     TComponent owner(nullptr);
     TForm1& form = owner.CreateComponent<TForm1>();
     try {
-      form.ReadState(TForm1::Published, stream);
+      ReadState(form, TForm1::Published, stream);
       ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(" at offset "), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A tree given to ReadState directly has had no reader's checks: names in it reach the messages
+// escaped all the same, control bytes and all.
+TEST(FormReader, MessagesEscapeTheNamesOfTheTree) {
+  formstream::Object root = formstream::ReadBinary(*platform::LoadResourceData("RCDATA", "TFORM1"));
+  struct Case {
+    const char* expected;
+    std::function<void(formstream::Object&)> change;
+  };
+  const Case cases[] = {
+      {"object P\\x1b]0;X\\x07: unknown class T\\x00\\x9b",
+       [](auto& r) {
+         r.children[1].name = "P\x1b]0;X\x07";
+         r.children[1].class_name = std::string("T\0\x9b", 3);
+       }},
+      {"the stored form is of class T\\x1b[2J, not TForm1",
+       [](auto& r) { r.class_name = "T\x1b[2J"; }},
+      {"property \"Left\\x07\": no such property",
+       [](auto& r) { r.children[0].properties[0].name = "Left\x07"; }},
+      {"the form has no published method \"B\\x1b\"",
+       [](auto& r) { r.children[0].properties[5].value.text = "B\x1b"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    formstream::Object tree = root;
+    c.change(tree);
+    TComponent owner(nullptr);
+    TForm1& form = owner.CreateComponent<TForm1>();
+    try {
+      ReadState(form, TForm1::Published, tree);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+      for (char ch : message) {
+        const auto byte = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "raw byte " << int{byte} << " in " << message;
+      }
     }
   }
 }
