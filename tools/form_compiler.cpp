@@ -1,5 +1,5 @@
-// form-compiler: turns the text form of a stored form into the binary form stream, and prints
-// a binary stream back as text.
+// form-compiler: turns the text form of a stored form into the binary form stream, checked
+// against the program's form classes, and prints a binary stream back as text.
 //
 //   form-compiler INPUT.form -o OUTPUT.bin
 //   form-compiler --dump INPUT.bin
@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "file_writer.h"
+#include "forms/form_loader.h"
+#include "forms/property_reader.h"
 #include "formstream/binary_reader.h"
 #include "formstream/binary_writer.h"
 #include "formstream/text_parser.h"
 #include "formstream/text_printer.h"
+#include "unit1.h"
 
 namespace {
 
@@ -59,11 +62,25 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
   }
 }
 
+// Applies the form to an object of its class, as the program does at start-up, only with no
+// window: every class, property, value type and method name is checked against the classes and
+// the published tables the program is built with. Nothing of the program is made but the form.
+void Check(const std::string& input, const formstream::Object& root) {
+  try {
+    TForm1 form(nullptr);
+    ReadState(form, TForm1::Published, root);
+  } catch (const EStoredForm& e) {
+    Fail(input + ":" + std::to_string(e.Line) + ": " + e.what());
+  }
+}
+
 void Compile(const std::string& input, const std::string& output) {
   std::string text = ReadFile(input);
   std::vector<std::uint8_t> binary;
   try {
-    binary = formstream::WriteBinary(formstream::ParseText(text));
+    const formstream::Object root = formstream::ParseText(text);
+    Check(input, root);
+    binary = formstream::WriteBinary(root);
   } catch (const formstream::FormStreamError& e) {
     Fail(input + ": " + e.what());
   }

@@ -90,3 +90,41 @@ string(FIND "${out}${err}" "${bel}" at_bel)
 if(NOT at_esc EQUAL -1 OR NOT at_bel EQUAL -1)
   fail("dump-escapes: a raw ESC or BEL in the output")
 endif()
+
+# Forms that parse but do not fit the program's classes: the compiler checks each object's class,
+# each property's name and value type and each method name against the classes and published
+# tables the program is built with, and names the file, the line and what is wrong.
+#   bad_form(name "text in unit1.form" "its replacement" "expected message")
+function(bad_form name from to expect)
+  string(FIND "${source}" "${from}" at)
+  if(at EQUAL -1)
+    fail("${name}: \"${from}\" is not in ${FORM}")
+    return()
+  endif()
+  string(REPLACE "${from}" "${to}" text "${source}")
+  file(WRITE ${WORK}/${name}.form "${text}")
+  check(${name} 2 "${WORK}/${name}.form:${expect}" ${WORK}/${name}.form -o ${WORK}/${name}.bin)
+  if(EXISTS ${WORK}/${name}.bin)
+    fail("${name}: an output file was written")
+  endif()
+endfunction()
+bad_form(misspelt-property "    Caption = 'Button1'" "    Captoin = 'Button1'"
+         "15: stored form: object Button1, property \"Captoin\": no such property")
+bad_form(property-of-another-class "    Width = 503\n" "    Width = 503\n    TabOrder = 1\n"
+         "24: stored form: object PaintBox1, property \"TabOrder\": no such property")
+bad_form(integer-expected "  Width = 601" "  Width = abc"
+         "5: stored form: object Form1, property \"Width\": an integer was expected")
+bad_form(string-expected "  Caption = 'Form1'" "  Caption = 5"
+         "6: stored form: object Form1, property \"Caption\": a string was expected")
+bad_form(method-name-expected "OnClick = Button1Click" "OnClick = 'Button1Click'"
+         "16: stored form: object Button1, property \"OnClick\": a method name was expected")
+bad_form(unknown-method "OnClick = Button1Click" "OnClick = Buton1Click"
+         "16: stored form: object Button1, property \"OnClick\": the form has no published method \"Buton1Click\"")
+bad_form(unknown-class "object Button1: TButton" "object Button1: TButon"
+         "10: stored form: object Button1: unknown class TButon")
+bad_form(field-of-another-class "object Button1: TButton" "object Button1: TPaintBox"
+         "10: stored form: object Button1: the field Button1 of TForm1 is not of class TPaintBox")
+bad_form(other-form-class "object Form1: TForm1" "object Form1: TForm2"
+         "1: stored form: object Form1: the stored form is of class TForm2, not TForm1")
+bad_form(missing-component "object PaintBox1: TPaintBox" "object PaintBox2: TPaintBox"
+         "1: stored form: object Form1: no component PaintBox1 for the field of that name")
