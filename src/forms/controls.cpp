@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "forms/property_reader.h"
+#include "formstream/names.h"
 
 void TControl::SetParent(TForm* parent) {
   if (parent_ == parent) return;
@@ -59,7 +60,8 @@ std::unique_ptr<TDeviceContext> TControlCanvas::CreateHandle() {
     }
   }
   if (!dc) {
-    const std::string owner = form ? form->Name : control_.Name;
+    // The name came from the stored form.
+    const std::string owner = formstream::Escaped(form ? form->Name : control_.Name);
     const std::string_view class_name = form ? form->ClassName() : "TControl";
     throw Exception("Error creating device context for " + owner + "." + std::string(class_name));
   }
