@@ -60,6 +60,18 @@ void CheckRoundTrips(const formstream::Object& tree) {
   }
 }
 
+// The main window read from the stream, or from a parsed text form as form-compiler applies
+// it, owned as the program owns it; errors are expected.
+template <class Source>
+void CheckForm(const Source& source) {
+  try {
+    TComponent owner(nullptr);
+    TForm1& form = owner.CreateComponent<TForm1>();
+    ReadState(form, TForm1::Published, source);
+  } catch (const std::exception&) {
+  }
+}
+
 // A text form that parses must print, and parse back to the same tree.
 void CheckText(std::string_view input) {
   formstream::Object tree;
@@ -68,6 +80,7 @@ void CheckText(std::string_view input) {
   } catch (const formstream::FormStreamError&) {
     return;
   }
+  CheckForm(tree);
   std::string text;
   try {
     text = formstream::PrintText(tree);
@@ -78,16 +91,6 @@ void CheckText(std::string_view input) {
     if (formstream::ParseText(text) != tree) Fail("text round trip changed the tree", text);
   } catch (const formstream::FormStreamError& e) {
     Fail("ParseText refused what PrintText printed", std::string(e.what()) + "\n" + text);
-  }
-}
-
-// The main window read from the stream, owned as the program owns it; errors are expected.
-void CheckForm(std::span<const std::uint8_t> bytes) {
-  try {
-    TComponent owner(nullptr);
-    TForm1& form = owner.CreateComponent<TForm1>();
-    ReadState(form, TForm1::Published, bytes);
-  } catch (const std::exception&) {
   }
 }
 

@@ -198,6 +198,15 @@ TEST(FormStreamUnit1, ReadsBackTheTreeWithOffsets) {
   EXPECT_EQ(button.offset, Find(bytes, "\x07TButton"));
   EXPECT_EQ(button.properties[5].offset, Find(bytes, "\x07OnClick"));
   EXPECT_EQ(root.children[1].offset, Find(bytes, "\x09TPaintBox"));
+
+  // The text form records lines instead: of each "object" and of each property.
+  const Object parsed = ParseText(Unit1Text());
+  EXPECT_EQ(parsed.line, 1);
+  EXPECT_EQ(parsed.properties[0].line, 2);
+  EXPECT_EQ(parsed.children[0].line, 10);
+  EXPECT_EQ(parsed.children[0].properties[5].line, 16);
+  EXPECT_EQ(parsed.children[1].line, 19);
+  EXPECT_EQ(root.line, 0);
 }
 
 TEST(FormStreamUnit1, RoundTripsAreTheIdentity) {
