@@ -1,10 +1,10 @@
 #include "png_writer.h"
 
-#include "file_writer.h"
-#include "png_encode.h"
-
 #include <exception>
 #include <string>
+
+#include "file_writer.h"
+#include "png_encode.h"
 
 namespace tools {
 

@@ -7,7 +7,8 @@
 
 namespace tools {
 
-// Returns an empty string on success, otherwise what went wrong.
+// Writes the file whole or not at all. Returns an empty string on success, otherwise the path and
+// what went wrong.
 std::string WritePng(const TRaster& raster, const std::string& path);
 
 }  // namespace tools
