@@ -4,7 +4,8 @@
 deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxtst-dev libpng-dev
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig)
 deps_gui=(xvfb xauth)
-deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl)
+deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
+            lintian appstream man-db)
 deps_win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 
 missing_packages() {

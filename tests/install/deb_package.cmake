@@ -1,9 +1,14 @@
-# Builds the .deb with CPack, unpacks it with dpkg -x into a scratch root and checks that its
-# dependencies name the X libraries the program links, that it holds the program with its desktop
-# files, and that the unpacked program runs: one press on a private X server.
-# Usage: cmake -DBUILD=dir -DWORK=dir -DDPKG_DEB=dpkg-deb -DCPACK=cpack -DSHOT=carpet-shot -P deb_package.cmake
+# Builds the .deb with CPack, checks it with lintian (no error, no warning), unpacks it with dpkg -x
+# into a scratch root and checks that its dependencies name the X libraries the program links,
+# that it holds the program (no larger than SIZE_LIMIT bytes if given) with its desktop files and
+# Debian documents, and that the unpacked program runs: one press on a private X server.
+# Usage: cmake -DBUILD=dir -DWORK=dir -DDPKG_DEB=dpkg-deb -DLINTIAN=lintian -DCPACK=cpack
+#              -DSHOT=carpet-shot -DAPP_ID=id [-DSIZE_LIMIT=bytes] -P deb_package.cmake
 if(NOT DPKG_DEB)
   message(FATAL_ERROR "dpkg-deb not found")
+endif()
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian not found")
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -13,6 +18,13 @@ file(GLOB debs ${WORK}/out/*.deb)
 list(LENGTH debs count)
 if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
   message(FATAL_ERROR "cpack -G DEB (${rc}) made '${debs}':\n${out}${err}")
+endif()
+
+# Tags of the levels "error" and "warning" start with E: and W:; infos and pedantic hints pass.
+execute_process(COMMAND ${LINTIAN} --fail-on error,warning ${debs} RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EW]: ")
+  message(FATAL_ERROR "lintian (${rc}):\n${out}${err}")
 endif()
 
 execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends RESULT_VARIABLE rc
@@ -31,12 +43,18 @@ execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${root} RESULT_VARIABLE rc ERROR_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x (${rc}): ${err}")
 endif()
-foreach(file usr/bin/carpet usr/share/applications/carpet.desktop
-             usr/share/icons/hicolor/256x256/apps/carpet.png usr/share/man/man1/carpet.1)
+foreach(file usr/bin/carpet usr/share/applications/${APP_ID}.desktop
+             usr/share/metainfo/${APP_ID}.metainfo.xml
+             usr/share/icons/hicolor/256x256/apps/carpet.png usr/share/man/man1/carpet.1.gz
+             usr/share/doc/carpet/copyright usr/share/doc/carpet/changelog.gz)
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "the package lacks ${file}")
   endif()
 endforeach()
+file(SIZE ${root}/usr/bin/carpet program_size)
+if(SIZE_LIMIT AND program_size GREATER SIZE_LIMIT)
+  message(FATAL_ERROR "the packaged program has ${program_size} bytes, over ${SIZE_LIMIT}")
+endif()
 
 execute_process(COMMAND ${SHOT} ${WORK}/shot.png -- ${root}/usr/bin/carpet RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)

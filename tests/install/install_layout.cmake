@@ -1,18 +1,25 @@
-# Installs the build with DESTDIR under the prefix /usr and checks what lands: exactly the
-# program, its desktop entry, its icon in each size and its manual page, and a desktop entry
-# that desktop-file-validate passes and that names the window's class.
-# Usage: cmake -DBUILD=dir -DWORK=dir -DVALIDATE=desktop-file-validate -P install_layout.cmake
+# Installs the build stripped, with DESTDIR under the prefix /usr, and checks what lands: exactly
+# the program (stripped, and no larger than SIZE_LIMIT bytes if given), its desktop entry and
+# metainfo named by the application id, its icon in each size, its compressed manual page, its
+# licence and changelog; a desktop entry that desktop-file-validate passes and that names the
+# window's class; metainfo that appstreamcli passes, that names the entry and carries this
+# version and its release date; and a manual page that man reads without a warning.
+# Usage: cmake -DBUILD=dir -DWORK=dir -DAPP_ID=id -DVERSION=x.y.z -DRELEASE_DATE=yyyy-mm-dd
+#              -DVALIDATE=desktop-file-validate -DAPPSTREAMCLI=appstreamcli -DMAN=man
+#              -DREADELF=readelf [-DSIZE_LIMIT=bytes] -P install_layout.cmake
 file(REMOVE_RECURSE ${WORK})
 set(root ${WORK}/root)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
-                        ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr
+                        ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr --strip
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}${err}")
 endif()
 
 set(sizes 16 32 48 64 128 256)
-set(expected usr/bin/carpet usr/share/applications/carpet.desktop usr/share/man/man1/carpet.1)
+set(expected usr/bin/carpet usr/share/applications/${APP_ID}.desktop
+             usr/share/metainfo/${APP_ID}.metainfo.xml usr/share/man/man1/carpet.1.gz
+             usr/share/doc/carpet/copyright usr/share/doc/carpet/changelog.gz)
 foreach(size IN LISTS sizes)
   list(APPEND expected usr/share/icons/hicolor/${size}x${size}/apps/carpet.png)
 endforeach()
@@ -42,7 +49,18 @@ foreach(size IN LISTS sizes)
   endif()
 endforeach()
 
-set(entry ${root}/usr/share/applications/carpet.desktop)
+set(program ${root}/usr/bin/carpet)
+file(SIZE ${program} program_size)
+if(SIZE_LIMIT AND program_size GREATER SIZE_LIMIT)
+  message(FATAL_ERROR "the stripped program is ${program_size} bytes, more than ${SIZE_LIMIT}")
+endif()
+execute_process(COMMAND ${READELF} -S -W ${program} RESULT_VARIABLE rc OUTPUT_VARIABLE sections
+                ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR sections MATCHES "\\.symtab|\\.debug_")
+  message(FATAL_ERROR "the installed program is not stripped (${rc}${err}):\n${sections}")
+endif()
+
+set(entry ${root}/usr/share/applications/${APP_ID}.desktop)
 file(STRINGS ${entry} wm_class REGEX "^StartupWMClass=")
 if(NOT wm_class STREQUAL "StartupWMClass=Carpet")
   message(FATAL_ERROR "the desktop entry's '${wm_class}' does not name the window class Carpet")
@@ -55,3 +73,36 @@ execute_process(COMMAND ${VALIDATE} ${entry} RESULT_VARIABLE rc OUTPUT_VARIABLE 
 if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate (${rc}):\n${out}${err}")
 endif()
+
+# validate-tree checks the metainfo, and that the desktop entry it launches is installed.
+if(NOT APPSTREAMCLI)
+  message(FATAL_ERROR "appstreamcli not found (appstream)")
+endif()
+execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net ${root} RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "appstreamcli validate-tree (${rc}):\n${out}${err}")
+endif()
+file(READ ${root}/usr/share/metainfo/${APP_ID}.metainfo.xml metainfo)
+foreach(want "<id>${APP_ID}</id>" "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>"
+             "<release version=\"${VERSION}\" date=\"${RELEASE_DATE}\">")
+  string(FIND "${metainfo}" "${want}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the metainfo lacks ${want}:\n${metainfo}")
+  endif()
+endforeach()
+
+# man reads the compressed page itself; its warnings come on stderr.
+set(page ${root}/usr/share/man/man1/carpet.1.gz)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
+                        ${MAN} --warnings -E UTF-8 -l ${page}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  message(FATAL_ERROR "man --warnings -l carpet.1.gz (${rc}):\n${err}")
+endif()
+foreach(want "carpet ${VERSION}" "${RELEASE_DATE}" "--version" "EXIT STATUS")
+  string(FIND "${text}" "${want}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the manual page lacks '${want}':\n${text}")
+  endif()
+endforeach()
