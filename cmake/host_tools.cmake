@@ -12,6 +12,7 @@ ExternalProject_Add(carpet_host_tools
   BINARY_DIR ${CARPET_HOST_TOOLS_DIR}
   # No toolchain file and a clean compiler choice: this build is for the machine we run on.
   CMAKE_ARGS -DCARPET_TOOLS_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             -DCARPET_WERROR=${CARPET_WERROR}
   INSTALL_COMMAND ""
   # The nested build knows its own dependencies; asking it every time costs a no-op build.
   BUILD_ALWAYS ON
