@@ -4,9 +4,9 @@
 # Usage: cmake -DBUILD=dir -DWORK=dir -DCPACK=cpack -DLICENSE=file -P zip_package.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-# strip stamps a PE file with the time it runs, unless SOURCE_DATE_EPOCH names one: fixed here,
-# two strips of the same program give the same bytes.
-set(ENV{SOURCE_DATE_EPOCH} 1798416000)
+# strip stamps a PE file with the time it runs, unless SOURCE_DATE_EPOCH names one: fixed here
+# (to the release date), two strips of the same program give the same bytes.
+set(ENV{SOURCE_DATE_EPOCH} 1797897600)
 execute_process(COMMAND ${CPACK} -G ZIP --config ${BUILD}/CPackConfig.cmake -B ${WORK}/out
                 WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB zips ${WORK}/out/*.zip)
