@@ -7,7 +7,6 @@ set(CPACK_PACKAGE_NAME carpet)
 set(CPACK_PACKAGE_VENDOR "The carpet developers")
 set(CPACK_PACKAGE_CONTACT "${CARPET_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Packages hold the stripped program, as `cmake --install --strip` installs it.
 set(CPACK_STRIP_FILES ON)
 # The directories made for the package are 0755 whatever the umask of the one who builds it.
