@@ -19,6 +19,7 @@ set(layers
   forms.loader          "^forms/form_loader\\.(h|cpp)$"
   forms.application     "^forms/application\\.(h|cpp)$"
   unit1                 "^unit1\\.(h|cpp)$"
+  command_line          "^command_line(_ignored)?\\.(h|cpp)$"
   main                  "^main\\.cpp$")
 # Beside the stack: each folder under platform/ is a back end; the other headers directly in
 # platform/ are shared by the back ends (what each exports, pure helpers); the other files there
