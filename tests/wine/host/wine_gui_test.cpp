@@ -257,8 +257,15 @@ TEST_F(WineGui, RepaintWipesThePictureAndAPressRedrawsIt) {
 
   // Shrinking the window cuts off the right part of the paint area (client x 300 and beyond);
   // growing it back repaints that part.
+  // Each size is awaited on the Windows side too: a busy Wine that sees both changes at once
+  // finds the size unchanged and has nothing to repaint.
+  const auto client_is = [](const char* size) {
+    return WaitUntil([&] { return Fact(Probe("describe"), "client") == size; }, 10s);
+  };
   ASSERT_TRUE(program.X().Resize(program.Window(), 300, 483));
+  ASSERT_TRUE(client_is("300 483"));
   ASSERT_TRUE(program.X().Resize(program.Window(), 601, 483));
+  ASSERT_TRUE(client_is("601 483"));
   EXPECT_EQ(program.WaitForArea(Plain(face_), {300 - 9, 0, kAreaWidth, kAreaHeight}), "")
       << "the part that was cut off";
   program.ClickButton();
