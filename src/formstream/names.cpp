@@ -102,26 +102,6 @@ bool IsTextKeyword(std::string_view s) {
   return EqualsNoCase(s, "object") || EqualsNoCase(s, "end");
 }
 
-std::string Escaped(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
-std::string Quoted(std::string_view s) {
-  return "\"" + Escaped(s) + "\"";
-}
-
 std::string ObjectLabel(const Object& object) {
   return Escaped(object.name.empty() ? object.class_name : object.name);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "formstream/tree.h"
+#include "text/escape.h"
 
 namespace formstream {
 
@@ -29,11 +30,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // The words that open and close an object in the text form.
 bool IsTextKeyword(std::string_view s);
 
-// Text from outside, fit for a message on a terminal: printable ASCII as is, every other byte
-// (control characters, NUL, DEL, bytes of UTF-8) and the backslash as \xNN.
-std::string Escaped(std::string_view s);
-// The same between double quotes, a quote inside escaped too.
-std::string Quoted(std::string_view s);
+// Names from the stream go into messages escaped.
+using text::Escaped;
+using text::Quoted;
 
 // How messages name an object: by its name, or by its class until it has one; escaped.
 std::string ObjectLabel(const Object& object);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/backends.h"
+#include "text/escape.h"
 
 namespace platform {
 
@@ -18,23 +19,6 @@ std::string Names(std::span<const Backend* const> backends) {
   return names;
 }
 
-// A value from the environment, fit for a message: printable ASCII as is, the rest as \xNN.
-std::string Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::unique_ptr<Display> ChooseDisplay(std::span<const Backend* const> backends,
@@ -43,7 +27,7 @@ std::unique_ptr<Display> ChooseDisplay(std::span<const Backend* const> backends,
     for (const Backend* backend : backends) {
       if (backend->name == forced) return backend->open();
     }
-    throw std::runtime_error("unknown back end " + Quoted(forced) +
+    throw std::runtime_error("unknown back end " + text::Quoted(forced) +
                              " in CARPET_BACKEND: this program has " + Names(backends));
   }
   bool any_present = false;

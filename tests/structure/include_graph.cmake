@@ -8,6 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # The layers from the bottom up; a file may include its own layer and the ones below it. The
 # first pattern that a file's path (relative to src/) matches gives its layer.
 set(layers
+  text                  "^text/"
   carpet                "^carpet/"
   paint                 "^paint/"
   formstream            "^formstream/"
@@ -29,7 +30,7 @@ set(layers
 set(backend_pattern "^platform/([^/]+)/")
 set(shared_pattern "^platform/[^/]+\\.h$")
 set(chooser_pattern "^platform/[^/]+$")
-set(backend_may_include paint platform platform.shared)
+set(backend_may_include text paint platform platform.shared)
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SRC}")
