@@ -36,7 +36,7 @@ struct Screen {
   }
 
   gui::XServer server;
-  std::shared_ptr<platform::x11::Connection> connection;
+  std::unique_ptr<platform::x11::Connection> connection;
   ::Window window = None;
 };
 
@@ -47,7 +47,7 @@ Screen& TheScreen() {
 
 void PressThroughX11DeviceContext(benchmark::State& state) {
   Screen& screen = TheScreen();
-  auto dc = platform::x11::MakeDeviceContext(screen.connection, screen.window, kPaintArea);
+  auto dc = platform::x11::MakeDeviceContext(*screen.connection, screen.window, kPaintArea);
   for (auto _ : state) {
     carpet::DrawPress(*dc);
     XSync(screen.connection->display(), False);

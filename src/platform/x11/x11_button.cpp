@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "x11_internal.h"
+#include "x11_button.h"
 
 namespace platform::x11 {
 
@@ -21,24 +21,28 @@ constexpr TColor kText = clBlack;
 
 }  // namespace
 
-PushButton::PushButton(std::shared_ptr<Connection> connection, XWindow parent, XWindow top_level,
+PushButton::PushButton(Connection& connection, XWindow parent, XWindow top_level,
                        ButtonParams params)
-    : connection_(std::move(connection)),
+    : connection_(connection),
       top_level_(top_level),
       caption_(params.caption),
       width_(Size16(params.width)),
       height_(Size16(params.height)),
       on_click_(std::move(params.on_click)) {
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = connection_->Pixel(kNormal.face);
+  attributes.background_pixel = connection_.Pixel(kNormal.face);
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
                           EnterWindowMask | LeaveWindowMask;
-  window_ = XCreateWindow(connection_->display(), parent, Coordinate16(params.left),
-                          Coordinate16(params.top), static_cast<unsigned>(width_),
-                          static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-  connection_->Attach(window_, this);
-  XMapWindow(connection_->display(), window_);
+  ErrorTrap trap(connection_.display());
+  const XWindow window = XCreateWindow(
+      connection_.display(), parent, Coordinate16(params.left), Coordinate16(params.top),
+      static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput,
+      CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  trap.Check("XCreateWindow for the button \"" + caption_ + "\"");
+  window_ = window;
+  text_ = std::make_unique<TextTarget>(connection_, window_);
+  connection_.Attach(window_, this);
+  XMapWindow(connection_.display(), window_);
 }
 
 PushButton::~PushButton() {
@@ -48,8 +52,9 @@ PushButton::~PushButton() {
 
 void PushButton::Release() {
   if (window_ == None) return;
-  connection_->Detach(window_);
-  XDestroyWindow(connection_->display(), window_);
+  text_.reset();
+  connection_.Detach(window_);
+  XDestroyWindow(connection_.display(), window_);
   window_ = None;
 }
 
@@ -59,36 +64,36 @@ bool PushButton::Contains(int x, int y) const {
 
 void PushButton::Paint() {
   if (window_ == None) return;
-  XDisplay* display = connection_->display();
-  GC gc = connection_->ui_gc();
+  XDisplay* display = connection_.display();
+  GC gc = connection_.ui_gc();
   const bool pressed = (mouse_down_ && hover_) || key_down_;
-  const bool hot = hover_ && !connection_->Blocked(*this);
+  const bool hot = hover_ && !connection_.Blocked(*this);
   const Look look = pressed ? kPressed : hot ? kHover : kNormal;
   const unsigned w = static_cast<unsigned>(width_), h = static_cast<unsigned>(height_);
 
-  XSetForeground(display, gc, connection_->Pixel(look.border));
+  XSetForeground(display, gc, connection_.Pixel(look.border));
   XFillRectangle(display, window_, gc, 0, 0, w, h);
   if (w > 2 && h > 2) {
     // A focused button at rest has a two-pixel accent border.
     const bool accent = focused_ && !pressed && !hot && w > 4 && h > 4;
     if (accent) {
-      XSetForeground(display, gc, connection_->Pixel(kFocusBorder));
+      XSetForeground(display, gc, connection_.Pixel(kFocusBorder));
       XFillRectangle(display, window_, gc, 0, 0, w, h);
     }
     const int inset = accent ? 2 : 1;
-    XSetForeground(display, gc, connection_->Pixel(look.face));
+    XSetForeground(display, gc, connection_.Pixel(look.face));
     XFillRectangle(display, window_, gc, inset, inset, w - 2 * inset, h - 2 * inset);
   }
 
-  const UiFont& font = connection_->font();
+  const UiFont& font = connection_.font();
   const int x = (width_ - font.Width(caption_)) / 2;
   const int y = (height_ - font.Height()) / 2 + font.Ascent();
-  XSetForeground(display, gc, connection_->Pixel(kText));
-  font.Draw(window_, gc, x, y, caption_, kText);
+  font.Draw(*text_, x, y, caption_, kText);
 
   if (focused_ && w > 8 && h > 8) {
     // The dotted focus rectangle, one pixel on and one off.
     static const char dashes[] = {1, 1};
+    XSetForeground(display, gc, connection_.Pixel(kText));
     XSetLineAttributes(display, gc, 0, LineOnOffDash, CapButt, JoinMiter);
     XSetDashes(display, gc, 0, dashes, 2);
     XDrawRectangle(display, window_, gc, 3, 3, w - 7, h - 7);  // covers w - 6 pixels

@@ -14,8 +14,8 @@ constexpr std::int64_t kWireMax = 32767;
 
 class X11DeviceContext final : public TDeviceContext {
  public:
-  X11DeviceContext(std::shared_ptr<Connection> connection, XWindow window, const TRect& area)
-      : connection_(std::move(connection)),
+  X11DeviceContext(Connection& connection, XWindow window, const TRect& area)
+      : connection_(connection),
         window_(window),
         origin_x_(area.Left),
         origin_y_(area.Top),
@@ -23,33 +23,35 @@ class X11DeviceContext final : public TDeviceContext {
         clip_top_(std::max<std::int64_t>(area.Top, 0)),
         clip_right_(std::min<std::int64_t>(area.Right, kWireMax)),
         clip_bottom_(std::min<std::int64_t>(area.Bottom, kWireMax)) {
-    XDisplay* display = connection_->display();
+    XDisplay* display = connection_.display();
     // One GC for the pen and one for the brush, so that a figure changes no GC state.
     XGCValues values{};
     values.function = GXcopy;
     values.fill_style = FillSolid;
     values.graphics_exposures = False;
     const unsigned long mask = GCFunction | GCFillStyle | GCGraphicsExposures;
+    ErrorTrap trap(display);
     pen_gc_ = XCreateGC(display, window_, mask, &values);
     brush_gc_ = XCreateGC(display, window_, mask, &values);
+    if (trap.Failed()) {
+      FreeGCs();
+      trap.Check("XCreateGC for the drawing context");
+    }
     SelectPen(TPen{});
     SelectBrush(TBrush{});
   }
 
-  ~X11DeviceContext() override {
-    XFreeGC(connection_->display(), brush_gc_);
-    XFreeGC(connection_->display(), pen_gc_);
-  }
+  ~X11DeviceContext() override { FreeGCs(); }
 
   X11DeviceContext(const X11DeviceContext&) = delete;
   X11DeviceContext& operator=(const X11DeviceContext&) = delete;
 
   void SelectPen(const TPen& pen) override {
-    XSetForeground(connection_->display(), pen_gc_, connection_->Pixel(pen.Color));
+    XSetForeground(connection_.display(), pen_gc_, connection_.Pixel(pen.Color));
   }
 
   void SelectBrush(const TBrush& brush) override {
-    XSetForeground(connection_->display(), brush_gc_, connection_->Pixel(brush.Color));
+    XSetForeground(connection_.display(), brush_gc_, connection_.Pixel(brush.Color));
   }
 
   void Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
@@ -58,7 +60,7 @@ class X11DeviceContext final : public TDeviceContext {
     if (!figure) return;
     const auto [l, t, r, b] = *figure;
 
-    XDisplay* display = connection_->display();
+    XDisplay* display = connection_.display();
     XRectangle inside[1];
     if (Clip(l + 1, t + 1, r - 1, b - 1, inside[0])) {
       XFillRectangle(display, window_, brush_gc_, inside[0].x, inside[0].y, inside[0].width,
@@ -76,6 +78,13 @@ class X11DeviceContext final : public TDeviceContext {
   }
 
  private:
+  void FreeGCs() {
+    // Xlib gives a GC structure even when the server refuses the GC; the structure is freed.
+    if (brush_gc_) XFreeGC(connection_.display(), brush_gc_);
+    if (pen_gc_) XFreeGC(connection_.display(), pen_gc_);
+    brush_gc_ = pen_gc_ = nullptr;
+  }
+
   // Cuts [x1, x2) x [y1, y2) to the area in 64-bit arithmetic, before anything is narrowed to
   // the 16 bits of the request. False when nothing is left.
   bool Clip(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
@@ -92,7 +101,7 @@ class X11DeviceContext final : public TDeviceContext {
     return true;
   }
 
-  std::shared_ptr<Connection> connection_;
+  Connection& connection_;
   XWindow window_;
   std::int64_t origin_x_, origin_y_;
   std::int64_t clip_left_, clip_top_, clip_right_, clip_bottom_;
@@ -102,9 +111,9 @@ class X11DeviceContext final : public TDeviceContext {
 
 }  // namespace
 
-std::unique_ptr<TDeviceContext> MakeDeviceContext(std::shared_ptr<Connection> connection,
-                                                  XWindow window, const TRect& area) {
-  return std::make_unique<X11DeviceContext>(std::move(connection), window, area);
+std::unique_ptr<TDeviceContext> MakeDeviceContext(Connection& connection, XWindow window,
+                                                  const TRect& area) {
+  return std::make_unique<X11DeviceContext>(connection, window, area);
 }
 
 }  // namespace platform::x11

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "x11_internal.h"
+#include "x11_toplevel.h"
 
 namespace platform::x11 {
 
@@ -20,6 +21,7 @@ constexpr int kStripMargin = 12;   // right of the buttons
 constexpr int kMinWidth = 240;
 constexpr TColor kMessageBackground = clWhite;
 constexpr TColor kText = clBlack;
+constexpr auto kFontWait = std::chrono::seconds(2);
 
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -33,84 +35,83 @@ std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
+// Where the box goes and how big it is: centred over the owner, or over the screen when there is
+// none, and kept on the screen.
+struct Layout {
+  int line_height, width, message_height, height, x, y;
+};
+
+Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
+               const std::vector<std::string>& lines) {
+  XDisplay* display = connection.display();
+  Layout l{};
+  l.line_height = font.Height() + 2;
+  int text_width = 0;
+  for (const std::string& line : lines) text_width = std::max(text_width, font.Width(line));
+  const int screen_width = DisplayWidth(display, connection.screen());
+  const int screen_height = DisplayHeight(display, connection.screen());
+  l.width = std::clamp(text_width + 2 * kMargin, kMinWidth, std::max(kMinWidth, screen_width));
+  l.message_height = static_cast<int>(lines.size()) * l.line_height + 2 * kMargin;
+  l.height = l.message_height + kButtonHeight + 2 * kStripPadding;
+
+  int x = (screen_width - l.width) / 2, y = (screen_height - l.height) / 2;
+  if (owner != None) {
+    XWindow root, child;
+    int owner_x, owner_y;
+    unsigned owner_width, owner_height, border, depth;
+    if (XGetGeometry(display, owner, &root, &owner_x, &owner_y, &owner_width, &owner_height,
+                     &border, &depth) &&
+        XTranslateCoordinates(display, owner, root, 0, 0, &owner_x, &owner_y, &child)) {
+      x = owner_x + (static_cast<int>(owner_width) - l.width) / 2;
+      y = owner_y + (static_cast<int>(owner_height) - l.height) / 2;
+    }
+  }
+  l.x = std::max(0, std::min(x, screen_width - l.width));
+  l.y = std::max(0, std::min(y, screen_height - l.height));
+  return l;
+}
+
 class ErrorBox final : public EventSink {
  public:
-  ErrorBox(std::shared_ptr<Connection> connection, XWindow owner, std::string_view title,
-           std::string_view message)
-      : connection_(std::move(connection)),
+  // Throws std::runtime_error when the box or its buttons cannot be made.
+  ErrorBox(Connection& connection, XWindow owner, std::string_view title, std::string_view message)
+      : connection_(connection),
         owner_(owner),
         title_(title),
         message_(message),
-        lines_(Lines(message)) {
-    XDisplay* display = connection_->display();
-    const UiFont& font = connection_->font();
-    line_height_ = font.Height() + 2;
-    int text_width = 0;
-    for (const std::string& line : lines_) text_width = std::max(text_width, font.Width(line));
-    const int screen_width = DisplayWidth(display, connection_->screen());
-    const int screen_height = DisplayHeight(display, connection_->screen());
-    width_ = std::clamp(text_width + 2 * kMargin, kMinWidth, std::max(kMinWidth, screen_width));
-    message_height_ = static_cast<int>(lines_.size()) * line_height_ + 2 * kMargin;
-    height_ = message_height_ + kButtonHeight + 2 * kStripPadding;
-
-    // Centred over the owner, or over the screen when there is none.
-    int x = (screen_width - width_) / 2, y = (screen_height - height_) / 2;
-    if (owner_ != None) {
-      XWindow root, child;
-      int owner_x, owner_y;
-      unsigned owner_width, owner_height, border, depth;
-      if (XGetGeometry(display, owner_, &root, &owner_x, &owner_y, &owner_width, &owner_height,
-                       &border, &depth) &&
-          XTranslateCoordinates(display, owner_, root, 0, 0, &owner_x, &owner_y, &child)) {
-        x = owner_x + (static_cast<int>(owner_width) - width_) / 2;
-        y = owner_y + (static_cast<int>(owner_height) - height_) / 2;
-      }
-    }
-    x = std::max(0, std::min(x, screen_width - width_));
-    y = std::max(0, std::min(y, screen_height - height_));
-
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = connection_->Pixel(kButtonFace);
-    attributes.event_mask =
-        ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
-    window_ = XCreateWindow(display, connection_->root(), Coordinate16(x), Coordinate16(y),
-                            static_cast<unsigned>(Size16(width_)),
-                            static_cast<unsigned>(Size16(height_)), 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-    XSizeHints hints{};
-    hints.flags = PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
-    hints.x = x;
-    hints.y = y;
-    hints.width = hints.min_width = hints.max_width = width_;
-    hints.height = hints.min_height = hints.max_height = height_;
-    hints.win_gravity = NorthWestGravity;
-    const Atoms& atoms = connection_->atoms();
-    connection_->SetTopLevelProperties(window_, title_, atoms.net_wm_window_type_dialog, hints);
-    if (owner_ != None) XSetTransientForHint(display, window_, owner_);
-    XChangeProperty(display, window_, atoms.net_wm_state, XA_ATOM, 32, PropModeReplace,
+        lines_(Lines(message)),
+        // The box must not wait long for the font configuration: it may be up because the
+        // program is short of memory.
+        font_(connection_.font(kFontWait)),
+        layout_(Arrange(connection_, font_, owner_, lines_)),
+        top_(connection_, *this,
+             {.title = title_,
+              .window_type = connection_.atoms().net_wm_window_type_dialog,
+              .x = Coordinate16(layout_.x),
+              .y = Coordinate16(layout_.y),
+              .width = Size16(layout_.width),
+              .height = Size16(layout_.height),
+              .hint_flags = PPosition,
+              .fixed_size = true}) {
+    XDisplay* display = connection_.display();
+    const Atoms& atoms = connection_.atoms();
+    if (owner_ != None) XSetTransientForHint(display, window(), owner_);
+    XChangeProperty(display, window(), atoms.net_wm_state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atoms.net_wm_state_modal), 1);
-    connection_->Attach(window_, this);
 
-    const int button_y = message_height_ + kStripPadding;
-    const int cancel_x = width_ - kStripMargin - kButtonWidth;
+    const int button_y = layout_.message_height + kStripPadding;
+    const int cancel_x = layout_.width - kStripMargin - kButtonWidth;
     const int ok_x = cancel_x - kButtonGap - kButtonWidth;
     ok_ =
-        std::make_unique<PushButton>(connection_, window_, window_,
+        std::make_unique<PushButton>(connection_, window(), window(),
                                      ButtonParams{"OK", ok_x, button_y, kButtonWidth, kButtonHeight,
                                                   [this] { choice_ = ErrorChoice::kOk; }});
     cancel_ = std::make_unique<PushButton>(
-        connection_, window_, window_,
+        connection_, window(), window(),
         ButtonParams{"Cancel", cancel_x, button_y, kButtonWidth, kButtonHeight,
                      [this] { choice_ = ErrorChoice::kCancel; }});
-    focus_.Add(ok_.get());
-    focus_.Add(cancel_.get());
-  }
-
-  ~ErrorBox() {
-    focus_.ReleaseAll();
-    connection_->Detach(window_);
-    XDestroyWindow(connection_->display(), window_);
-    XFlush(connection_->display());
+    top_.focus().Add(ok_.get());
+    top_.focus().Add(cancel_.get());
   }
 
   ErrorBox(const ErrorBox&) = delete;
@@ -122,19 +123,19 @@ class ErrorBox final : public EventSink {
       Connection& connection;
       XWindow outer;
       ~Modal() { connection.SetModal(outer); }
-    } modal{*connection_, connection_->SetModal(window_)};
-    XMapRaised(connection_->display(), window_);
-    while (!choice_) connection_->HandleNextEvent();
+    } modal{connection_, connection_.SetModal(window())};
+    XMapRaised(connection_.display(), window());
+    while (!choice_) connection_.HandleNextEvent();
     if (took_focus_ && owner_ != None) Focus(owner_);
     return *choice_;
   }
 
-  XWindow TopLevel() const override { return window_; }
+  XWindow TopLevel() const override { return window(); }
 
   void OnExpose(const XExposeEvent& event) override {
     if (event.count != 0) return;
     // The first exposure means the box is viewable: it takes the keyboard, as a modal box does.
-    if (!took_focus_) took_focus_ = Focus(window_);
+    if (!took_focus_) took_focus_ = Focus(window());
     Paint();
   }
 
@@ -145,16 +146,16 @@ class ErrorBox final : public EventSink {
       choice_ = ErrorChoice::kCancel;
     } else if (event.type == KeyPress && (event.state & ControlMask) &&
                (key == XK_c || key == XK_Insert)) {
-      connection_->SetClipboard(ClipboardText(), event.time);
+      connection_.SetClipboard(ClipboardText(), event.time);
     } else {
-      focus_.OnKey(event);
+      top_.focus().OnKey(event);
     }
   }
 
-  void OnFocus(const XFocusChangeEvent& event) override { focus_.OnFocus(event); }
+  void OnFocus(const XFocusChangeEvent& event) override { top_.focus().OnFocus(event); }
 
   void OnClientMessage(const XClientMessageEvent& event) override {
-    if (connection_->IsCloseRequest(event)) choice_ = ErrorChoice::kCancel;
+    if (connection_.IsCloseRequest(event)) choice_ = ErrorChoice::kCancel;
   }
 
   void OnDestroy(const XDestroyWindowEvent&) override {
@@ -164,23 +165,21 @@ class ErrorBox final : public EventSink {
  private:
   // Gives window the keyboard focus; false when the server refuses (it is not viewable).
   bool Focus(XWindow window) {
-    ErrorTrap trap(connection_->display());
-    XSetInputFocus(connection_->display(), window, RevertToParent, CurrentTime);
+    ErrorTrap trap(connection_.display());
+    XSetInputFocus(connection_.display(), window, RevertToParent, CurrentTime);
     return !trap.Failed();
   }
 
   void Paint() {
-    XDisplay* display = connection_->display();
-    GC gc = connection_->ui_gc();
-    XSetForeground(display, gc, connection_->Pixel(kMessageBackground));
-    XFillRectangle(display, window_, gc, 0, 0, static_cast<unsigned>(width_),
-                   static_cast<unsigned>(message_height_));
-    const UiFont& font = connection_->font();
-    XSetForeground(display, gc, connection_->Pixel(kText));
-    int y = kMargin + font.Ascent();
+    XDisplay* display = connection_.display();
+    GC gc = connection_.ui_gc();
+    XSetForeground(display, gc, connection_.Pixel(kMessageBackground));
+    XFillRectangle(display, window(), gc, 0, 0, static_cast<unsigned>(layout_.width),
+                   static_cast<unsigned>(layout_.message_height));
+    int y = kMargin + font_.Ascent();
     for (const std::string& line : lines_) {
-      font.Draw(window_, gc, kMargin, y, line, kText);
-      y += line_height_;
+      font_.Draw(top_.text(), kMargin, y, line, kText);
+      y += layout_.line_height;
     }
   }
 
@@ -190,13 +189,15 @@ class ErrorBox final : public EventSink {
     return rule + title_ + "\n" + rule + message_ + "\n" + rule + "OK   Cancel   \n" + rule;
   }
 
-  std::shared_ptr<Connection> connection_;
+  XWindow window() const { return top_.window(); }
+
+  Connection& connection_;
   XWindow owner_;
   std::string title_, message_;
   std::vector<std::string> lines_;
-  int line_height_ = 0, width_ = 0, height_ = 0, message_height_ = 0;
-  XWindow window_ = None;
-  FocusGroup focus_;
+  const UiFont& font_;
+  Layout layout_;
+  TopLevelWindow top_;
   std::unique_ptr<PushButton> ok_, cancel_;
   std::optional<ErrorChoice> choice_;
   bool took_focus_ = false;
@@ -204,8 +205,8 @@ class ErrorBox final : public EventSink {
 
 }  // namespace
 
-ErrorChoice RunErrorBox(const std::shared_ptr<Connection>& connection, XWindow owner,
-                        std::string_view title, std::string_view message) {
+ErrorChoice RunErrorBox(Connection& connection, XWindow owner, std::string_view title,
+                        std::string_view message) {
   ErrorBox box(connection, owner, title, message);
   return box.Run();
 }

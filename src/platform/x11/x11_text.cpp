@@ -1,5 +1,8 @@
 // The font of captions and messages.
-#include "x11_internal.h"
+#include "x11_text.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace platform::x11 {
 
@@ -16,56 +19,63 @@ const FcChar8* Utf8(std::string_view text) {
 
 }  // namespace
 
-UiFont::UiFont(XDisplay* display, int screen) : display_(display), screen_(screen) {
-  xft_ = XftFontOpenName(display_, screen_, kXftFont);
+TextTarget::~TextTarget() {
+  if (draw_) XftDrawDestroy(draw_);
+}
+
+XftDraw* TextTarget::Xft() {
+  if (!draw_) {
+    ErrorTrap trap(connection_.display());
+    draw_ =
+        XftDrawCreate(connection_.display(), window_, connection_.visual(), connection_.colormap());
+    trap.Check("XftDrawCreate", draw_ == nullptr);
+  }
+  return draw_;
+}
+
+UiFont::UiFont(Connection& connection, bool use_xft) : connection_(connection) {
+  XDisplay* display = connection_.display();
+  if (use_xft) xft_ = XftFontOpenName(display, connection_.screen(), kXftFont);
   if (xft_) {
     ascent_ = xft_->ascent;
     descent_ = xft_->descent;
     return;
   }
-  core_ = XLoadQueryFont(display_, kCoreFont);
-  if (core_) {
-    ascent_ = core_->ascent;
-    descent_ = core_->descent;
+  core_ = XLoadQueryFont(display, kCoreFont);
+  if (!core_) {
+    throw std::runtime_error(std::string("cannot open the font \"") + kXftFont +
+                             "\" nor the core font \"" + kCoreFont + "\"");
   }
+  ascent_ = core_->ascent;
+  descent_ = core_->descent;
 }
 
 UiFont::~UiFont() {
-  if (xft_) XftFontClose(display_, xft_);
-  if (core_) XFreeFont(display_, core_);
+  if (xft_) XftFontClose(connection_.display(), xft_);
+  if (core_) XFreeFont(connection_.display(), core_);
 }
 
 int UiFont::Width(std::string_view utf8) const {
   if (xft_) {
     XGlyphInfo extents{};
-    XftTextExtentsUtf8(display_, xft_, Utf8(utf8), static_cast<int>(utf8.size()), &extents);
+    XftTextExtentsUtf8(connection_.display(), xft_, Utf8(utf8), static_cast<int>(utf8.size()),
+                       &extents);
     return extents.xOff;
   }
-  if (core_) return XTextWidth(core_, utf8.data(), static_cast<int>(utf8.size()));
-  return 0;
+  return XTextWidth(core_, utf8.data(), static_cast<int>(utf8.size()));
 }
 
-void UiFont::Draw(Drawable drawable, GC gc, int x, int y, std::string_view utf8,
-                  TColor color) const {
+void UiFont::Draw(TextTarget& target, int x, int y, std::string_view utf8, TColor color) const {
   if (xft_) {
-    XftDraw* draw = XftDrawCreate(display_, drawable, DefaultVisual(display_, screen_),
-                                  DefaultColormap(display_, screen_));
-    if (!draw) return;
-    const XRenderColor value{static_cast<unsigned short>(Red(color) * 257),
-                             static_cast<unsigned short>(Green(color) * 257),
-                             static_cast<unsigned short>(Blue(color) * 257), 0xFFFF};
-    XftColor xft_color;
-    if (XftColorAllocValue(display_, DefaultVisual(display_, screen_),
-                           DefaultColormap(display_, screen_), &value, &xft_color)) {
-      XftDrawStringUtf8(draw, &xft_color, xft_, x, y, Utf8(utf8), static_cast<int>(utf8.size()));
-      XftColorFree(display_, DefaultVisual(display_, screen_), DefaultColormap(display_, screen_),
-                   &xft_color);
-    }
-    XftDrawDestroy(draw);
-  } else if (core_) {
-    XSetFont(display_, gc, core_->fid);
-    XDrawString(display_, drawable, gc, x, y, utf8.data(), static_cast<int>(utf8.size()));
+    XftDrawStringUtf8(target.Xft(), &connection_.TextColor(color), xft_, x, y, Utf8(utf8),
+                      static_cast<int>(utf8.size()));
+    return;
   }
+  XDisplay* display = connection_.display();
+  GC gc = connection_.ui_gc();
+  XSetForeground(display, gc, connection_.Pixel(color));
+  XSetFont(display, gc, core_->fid);
+  XDrawString(display, target.window(), gc, x, y, utf8.data(), static_cast<int>(utf8.size()));
 }
 
 }  // namespace platform::x11

@@ -1,0 +1,399 @@
+// The connection to the X server: opening it, the error path, the visual and colours, the font,
+// and event dispatch by window and event type.
+#include "x11_connection.h"
+
+#include <X11/XKBlib.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/quoted.h"
+#include "x11_text.h"
+
+namespace platform::x11 {
+
+namespace {
+
+ErrorTrap* active_trap = nullptr;
+int open_connections = 0;
+// A font configuration load that took too long is left running; fontconfig is then never torn
+// down under it.
+bool fontconfig_left_running = false;
+// The first protocol error that no trap expected, reported once the current event is handled.
+std::string unexpected_error;
+
+constexpr auto kFontconfigWaitOnFailure = std::chrono::seconds(2);
+
+std::string ErrorText(XDisplay* display, int code) {
+  char text[256] = {};
+  XGetErrorText(display, code, text, sizeof text);
+  return text;
+}
+
+std::string RequestName(XDisplay* display, int major_code) {
+  char text[128] = {};
+  const std::string code = std::to_string(major_code);
+  XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), text, sizeof text);
+  return text;
+}
+
+int HandleIOError(XDisplay* display) {
+  Fatal("lost the connection to the X server on display " + Quoted(DisplayString(display)));
+}
+
+// Waits at most wait for the font configuration loader; true when it finished and loaded.
+bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::milliseconds wait) {
+  if (!loader.joinable()) return false;
+  if (done.wait_for(wait) != std::future_status::ready) {
+    loader.detach();
+    fontconfig_left_running = true;
+    return false;
+  }
+  loader.join();
+  return done.get();
+}
+
+void ReleaseFontconfig() {
+  // Xft let go of its fonts when the display closed. Once no connection is left, this frees
+  // fontconfig's configuration and caches, which would otherwise stay until the process ends;
+  // earlier, another connection's fonts may still point into them.
+  if (--open_connections == 0 && !fontconfig_left_running) FcFini();
+}
+
+}  // namespace
+
+void Fatal(std::string_view message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name,
+               static_cast<int>(message.size()), message.data());
+  // No destructors: they would talk to a server that is gone or in an unknown state.
+  std::_Exit(1);
+}
+
+// Every X protocol error comes here. An error of a request made inside an ErrorTrap is expected
+// and recorded there; any other one ends the program, in the server's words, after the event
+// being handled (see Connection::ReportUnexpectedError).
+int HandleXError(XDisplay* display, XErrorEvent* error) {
+  for (ErrorTrap* trap = active_trap; trap; trap = trap->outer_) {
+    if (error->serial < trap->first_serial_) continue;
+    if (trap->error_code_ == 0) {
+      trap->error_code_ = error->error_code;
+      trap->request_code_ = error->request_code;
+    }
+    return 0;
+  }
+  if (unexpected_error.empty()) {
+    unexpected_error = "X error: " + ErrorText(display, error->error_code) + " in request " +
+                       RequestName(display, error->request_code);
+  }
+  return 0;
+}
+
+ErrorTrap::ErrorTrap(XDisplay* display)
+    : display_(display), outer_(active_trap), first_serial_(NextRequest(display)) {
+  active_trap = this;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (NextRequest(display_) != synced_at_) XSync(display_, False);
+  active_trap = outer_;
+}
+
+bool ErrorTrap::Failed() {
+  XSync(display_, False);
+  synced_at_ = NextRequest(display_);
+  return error_code_ != 0;
+}
+
+void ErrorTrap::Check(std::string_view what, bool made_nothing) {
+  if (Failed()) {
+    throw std::runtime_error(std::string(what) + " failed: " + ErrorText(display_, error_code_) +
+                             " in request " + RequestName(display_, request_code_));
+  }
+  if (made_nothing) throw std::runtime_error(std::string(what) + " failed");
+}
+
+std::unique_ptr<Connection> Connection::Open() {
+  // Counted from here, so that no other connection closing meanwhile runs FcFini under the
+  // loader's feet.
+  ++open_connections;
+  std::promise<bool> loaded;
+  std::future<bool> done = loaded.get_future();
+  std::thread fontconfig;
+  try {
+    fontconfig = std::thread([loaded = std::move(loaded)]() mutable {
+      // A configuration that fails to load is not tried again: the core font serves then.
+      loaded.set_value(FcInit() == FcTrue);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the core font serves.
+  }
+  XSetErrorHandler(HandleXError);
+  XSetIOErrorHandler(HandleIOError);
+  XDisplay* display = XOpenDisplay(nullptr);
+  if (!display) {
+    FinishLoader(fontconfig, done, kFontconfigWaitOnFailure);
+    ReleaseFontconfig();
+    const std::string name = XDisplayName(nullptr);
+    if (name.empty()) throw std::runtime_error("cannot open display: DISPLAY is not set");
+    throw std::runtime_error("cannot open display " + Quoted(name));
+  }
+  std::unique_ptr<Connection> connection(
+      new Connection(display, std::move(fontconfig), std::move(done)));
+  connection->SetUp();
+  return connection;
+}
+
+Connection::Connection(XDisplay* display, std::thread fontconfig, std::future<bool> done)
+    : display_(display),
+      screen_(DefaultScreen(display)),
+      root_(RootWindow(display, screen_)),
+      visual_(DefaultVisual(display, screen_)),
+      depth_(DefaultDepth(display, screen_)),
+      colormap_(DefaultColormap(display, screen_)),
+      context_(XUniqueContext()),
+      fontconfig_(std::move(fontconfig)),
+      fontconfig_done_(std::move(done)) {}
+
+void Connection::SetUp() {
+  const char* names[] = {"WM_PROTOCOLS",
+                         "WM_DELETE_WINDOW",
+                         "WM_CLIENT_LEADER",
+                         "_NET_WM_PING",
+                         "_NET_WM_NAME",
+                         "_NET_WM_PID",
+                         "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_NORMAL",
+                         "_NET_WM_WINDOW_TYPE_DIALOG",
+                         "_NET_WM_STATE",
+                         "_NET_WM_STATE_MODAL",
+                         "UTF8_STRING",
+                         "CLIPBOARD",
+                         "TARGETS",
+                         "TEXT",
+                         "_NET_WM_ICON"};
+  static_assert(sizeof names / sizeof names[0] == sizeof(Atoms) / sizeof(Atom));
+  XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False,
+               reinterpret_cast<Atom*>(&atoms_));
+
+  // Without this, a held key repeats as release-press pairs and a held Space would click over
+  // and over; with it, the release comes once, when the key is let go.
+  XkbSetDetectableAutoRepeat(display_, True, nullptr);
+
+  ErrorTrap trap(display_);
+  ChooseVisual();
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  leader_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                          CopyFromParent, CWEventMask, &attributes);
+  // The GC is made on a drawable of our windows' depth, which may not be the root's.
+  const Pixmap pixmap = XCreatePixmap(display_, root_, 1, 1, static_cast<unsigned>(depth_));
+  ui_gc_ = XCreateGC(display_, pixmap, 0, nullptr);
+  XFreePixmap(display_, pixmap);
+  trap.Check("setting up the connection", ui_gc_ == nullptr);
+}
+
+void Connection::ChooseVisual() {
+  if (visual_->c_class == TrueColor) return;
+  // Where the default visual maps pixels through a colormap, a TrueColor visual of the same or
+  // full depth shows the colours without allocating any.
+  XVisualInfo info{};
+  for (const int depth : {depth_, 24}) {
+    if (depth < 15 || !XMatchVisualInfo(display_, screen_, depth, TrueColor, &info)) continue;
+    visual_ = info.visual;
+    depth_ = info.depth;
+    colormap_ = XCreateColormap(display_, root_, visual_, AllocNone);
+    own_colormap_ = true;
+    return;
+  }
+}
+
+Connection::~Connection() {
+  font_.reset();
+  FinishLoader(fontconfig_, fontconfig_done_, kFontconfigWaitOnFailure);
+  for (auto& [color, xft_color] : text_colors_) {
+    XftColorFree(display_, visual_, colormap_, &xft_color);
+  }
+  if (ui_gc_) XFreeGC(display_, ui_gc_);
+  if (leader_ != None) XDestroyWindow(display_, leader_);
+  for (const auto& [color, pixel] : allocated_) {
+    unsigned long p = pixel;
+    XFreeColors(display_, colormap_, &p, 1, 0);
+  }
+  if (own_colormap_) XFreeColormap(display_, colormap_);
+  XCloseDisplay(display_);
+  ReleaseFontconfig();
+}
+
+bool Connection::FontconfigReady(std::chrono::milliseconds wait) {
+  if (fontconfig_.joinable()) fontconfig_ok_ = FinishLoader(fontconfig_, fontconfig_done_, wait);
+  return fontconfig_ok_;
+}
+
+const UiFont& Connection::font(std::chrono::milliseconds wait) {
+  if (!font_) font_ = std::make_unique<UiFont>(*this, FontconfigReady(wait));
+  return *font_;
+}
+
+unsigned long Connection::VisualAttributes(XSetWindowAttributes& attributes) const {
+  if (!own_colormap_) return 0;
+  // A window of another visual than its parent's needs its own colormap and border pixel.
+  attributes.colormap = colormap_;
+  attributes.border_pixel = 0;
+  return CWColormap | CWBorderPixel;
+}
+
+unsigned long Connection::Pixel(TColor color) {
+  if (visual_->c_class == TrueColor) {
+    auto channel = [](std::uint8_t value, unsigned long mask) {
+      const int shift = std::countr_zero(mask);
+      const unsigned long max = mask >> shift;
+      return ((value * max + 127) / 255) << shift;
+    };
+    return channel(Red(color), visual_->red_mask) | channel(Green(color), visual_->green_mask) |
+           channel(Blue(color), visual_->blue_mask);
+  }
+  if (auto it = allocated_.find(color); it != allocated_.end()) return it->second;
+  XColor xcolor{};
+  xcolor.red = static_cast<unsigned short>(Red(color) * 257);
+  xcolor.green = static_cast<unsigned short>(Green(color) * 257);
+  xcolor.blue = static_cast<unsigned short>(Blue(color) * 257);
+  xcolor.flags = DoRed | DoGreen | DoBlue;
+  // A full colormap gives the nearest of black and white rather than failing the drawing.
+  if (!XAllocColor(display_, colormap_, &xcolor)) {
+    return Red(color) + Green(color) + Blue(color) >= 384 ? WhitePixel(display_, screen_)
+                                                          : BlackPixel(display_, screen_);
+  }
+  allocated_.emplace(color, xcolor.pixel);
+  return xcolor.pixel;
+}
+
+const XftColor& Connection::TextColor(TColor color) {
+  if (auto it = text_colors_.find(color); it != text_colors_.end()) return it->second;
+  const XRenderColor value{static_cast<unsigned short>(Red(color) * 257),
+                           static_cast<unsigned short>(Green(color) * 257),
+                           static_cast<unsigned short>(Blue(color) * 257), 0xFFFF};
+  XftColor xft_color{};
+  ErrorTrap trap(display_);
+  const bool allocated = XftColorAllocValue(display_, visual_, colormap_, &value, &xft_color);
+  trap.Check("XftColorAllocValue", !allocated);
+  return text_colors_.emplace(color, xft_color).first->second;
+}
+
+void Connection::Attach(XWindow window, EventSink* sink) {
+  XSaveContext(display_, window, context_, reinterpret_cast<XPointer>(sink));
+}
+
+void Connection::Detach(XWindow window) {
+  XDeleteContext(display_, window, context_);
+}
+
+EventSink* Connection::Find(XWindow window) const {
+  XPointer sink = nullptr;
+  if (XFindContext(display_, window, context_, &sink) != 0) return nullptr;
+  return reinterpret_cast<EventSink*>(sink);
+}
+
+XWindow Connection::SetModal(XWindow top_level) {
+  const XWindow before = modal_;
+  modal_ = top_level;
+  return before;
+}
+
+bool Connection::Blocked(const EventSink& sink) const {
+  return modal_ != None && sink.TopLevel() != modal_;
+}
+
+void Connection::HandleNextEvent() {
+  XEvent event;
+  XNextEvent(display_, &event);
+  // A click handler's figures leave for the server now, not at the next wait, also when the
+  // handler fails halfway.
+  try {
+    Dispatch(event);
+  } catch (...) {
+    XFlush(display_);
+    throw;
+  }
+  XFlush(display_);
+  ReportUnexpectedError();
+}
+
+void Connection::ReportUnexpectedError() {
+  if (unexpected_error.empty()) return;
+  // When another client destroys our window, drawing into it fails before we have seen its
+  // DestroyNotify, which is already queued and tells what really happened.
+  XEvent event;
+  while (XCheckTypedEvent(display_, DestroyNotify, &event)) Dispatch(event);
+  Fatal(unexpected_error);
+}
+
+void Connection::Dispatch(XEvent& event) {
+  if (event.type >= 0 && event.type < LASTEvent && kHandlers[event.type]) {
+    kHandlers[event.type](*this, event);
+  }
+}
+
+EventSink* Connection::InputSink(XWindow window) const {
+  EventSink* sink = Find(window);
+  return sink && !Blocked(*sink) ? sink : nullptr;
+}
+
+const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
+  std::array<Handler, LASTEvent> h{};
+  h[Expose] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnExpose(e.xexpose);
+  };
+  h[ButtonPress] = h[ButtonRelease] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.InputSink(e.xany.window)) s->OnButton(e.xbutton);
+  };
+  h[MotionNotify] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.InputSink(e.xany.window)) s->OnMotion(e.xmotion);
+  };
+  h[KeyPress] = h[KeyRelease] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.InputSink(e.xany.window)) s->OnKey(e.xkey);
+  };
+  h[EnterNotify] = h[LeaveNotify] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnCrossing(e.xcrossing);
+  };
+  h[FocusIn] = h[FocusOut] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnFocus(e.xfocus);
+  };
+  h[ClientMessage] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnClientMessage(e.xclient);
+  };
+  h[DestroyNotify] = [](Connection& c, XEvent& e) {
+    // Only windows still attached report here: ours are detached before we destroy them.
+    if (EventSink* s = c.Find(e.xdestroywindow.window)) s->OnDestroy(e.xdestroywindow);
+  };
+  h[MappingNotify] = [](Connection&, XEvent& e) {
+    if (e.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&e.xmapping);
+  };
+  h[SelectionRequest] = [](Connection& c, XEvent& e) {
+    c.AnswerSelectionRequest(e.xselectionrequest);
+  };
+  h[SelectionClear] = [](Connection& c, XEvent& e) {
+    if (e.xselectionclear.selection == c.atoms_.clipboard) c.clipboard_.clear();
+  };
+  return h;
+}();
+
+bool Connection::IsCloseRequest(const XClientMessageEvent& event) {
+  if (event.message_type != atoms_.wm_protocols || event.format != 32) return false;
+  const Atom protocol = static_cast<Atom>(event.data.l[0]);
+  if (protocol == atoms_.net_wm_ping) {
+    // The answer goes to the root window, where the window manager listens.
+    XClientMessageEvent reply = event;
+    reply.window = root_;
+    XSendEvent(display_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               reinterpret_cast<XEvent*>(&reply));
+    return false;
+  }
+  return protocol == atoms_.wm_delete_window;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,194 @@
+// The connection to the X server: the error path, the visual and colours, the font, the atoms
+// and event dispatch by window. Everything else of the back end is made on one Connection and
+// holds a reference to it; the Display owns it and outlives them.
+#pragma once
+
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "paint/graphics.h"
+
+namespace platform::x11 {
+
+// Xlib's names, spelled so they cannot be mistaken for platform::Window and platform::Display.
+using XWindow = ::Window;
+using XDisplay = ::Display;
+
+// Window positions and sizes on the wire are 16-bit, and a size of zero is a BadValue error.
+inline int Coordinate16(std::int32_t v) {
+  return std::clamp<std::int32_t>(v, -32768, 32767);
+}
+inline int Size16(std::int32_t v) {
+  return std::clamp<std::int32_t>(v, 1, 32767);
+}
+
+// Writes "<program>: <message>" to stderr and ends the process with exit code 1. Used when the
+// connection to the server is gone, so nothing may touch Xlib any more.
+[[noreturn]] void Fatal(std::string_view message);
+
+// Collects the X protocol errors of the requests made while it lives, instead of ending the
+// program. Errors of requests made before it belong to the normal path.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(XDisplay* display);
+  ~ErrorTrap();  // syncs when requests were made since the last look
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Syncs and tells whether any request so far failed.
+  bool Failed();
+  // Syncs and throws std::runtime_error when a request failed or made_nothing is true, naming
+  // what was made and the server's own words for the error.
+  void Check(std::string_view what, bool made_nothing = false);
+
+ private:
+  friend int HandleXError(XDisplay*, XErrorEvent*);
+  XDisplay* display_;
+  ErrorTrap* outer_;
+  unsigned long first_serial_;
+  unsigned long synced_at_ = 0;
+  unsigned char error_code_ = 0;
+  unsigned char request_code_ = 0;
+};
+
+// Receives the events of one X window. The defaults ignore them.
+class EventSink {
+ public:
+  // The top-level window this belongs to: while a modal dialog is up, only its own windows get
+  // pointer and keyboard input.
+  virtual XWindow TopLevel() const = 0;
+
+  virtual void OnExpose(const XExposeEvent&) {}
+  virtual void OnButton(const XButtonEvent&) {}
+  virtual void OnMotion(const XMotionEvent&) {}
+  virtual void OnCrossing(const XCrossingEvent&) {}
+  virtual void OnKey(const XKeyEvent&) {}
+  virtual void OnFocus(const XFocusChangeEvent&) {}
+  virtual void OnClientMessage(const XClientMessageEvent&) {}
+  virtual void OnDestroy(const XDestroyWindowEvent&) {}
+
+ protected:
+  ~EventSink() = default;
+};
+
+struct Atoms {
+  Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, net_wm_pid,
+      net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_state,
+      net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text, net_wm_icon;
+};
+
+class UiFont;
+
+// One connection to the X server. It closes after every window, control and drawing context made
+// on it is gone.
+class Connection {
+ public:
+  // Throws std::runtime_error naming the display when it cannot be opened.
+  static std::unique_ptr<Connection> Open();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  XDisplay* display() const { return display_; }
+  int screen() const { return screen_; }
+  XWindow root() const { return root_; }
+  // What our windows are made with: a TrueColor visual where the screen has one, so that pixel
+  // values are colours, and a colormap for it.
+  Visual* visual() const { return visual_; }
+  int depth() const { return depth_; }
+  Colormap colormap() const { return colormap_; }
+  const Atoms& atoms() const { return atoms_; }
+  // A window that is never mapped: the client leader of our windows and the clipboard owner.
+  XWindow leader() const { return leader_; }
+  // A GC for drawing controls; callers set what they need before each use.
+  GC ui_gc() const { return ui_gc_; }
+
+  // Opened on first use: by then the window is mapped, so the server maps it while the font
+  // opens. It waits for the font configuration at most wait; past that, or when the
+  // configuration failed, the core font serves. Throws std::runtime_error when no font opens.
+  const UiFont& font(std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+  unsigned long Pixel(TColor color);
+  // The colour for Xft drawing, allocated once. Throws std::runtime_error when it cannot be.
+  const XftColor& TextColor(TColor color);
+
+  // Attributes for a top-level window in our visual: the values go into attributes, the mask
+  // bits are returned.
+  unsigned long VisualAttributes(XSetWindowAttributes& attributes) const;
+
+  void Attach(XWindow window, EventSink* sink);
+  void Detach(XWindow window);
+
+  // Waits for the next event and dispatches it to the sink of its window.
+  void HandleNextEvent();
+
+  // Pointer and keyboard input goes only to the windows of top_level while it is set; None
+  // lifts it. Returns what was set before.
+  XWindow SetModal(XWindow top_level);
+  bool Blocked(const EventSink& sink) const;
+
+  // Handles a WM_PROTOCOLS message from the window manager: answers _NET_WM_PING itself and
+  // returns true for WM_DELETE_WINDOW, the request to close the window.
+  bool IsCloseRequest(const XClientMessageEvent& event);
+
+  // Offers text on the CLIPBOARD selection until someone else takes it.
+  void SetClipboard(std::string text, Time time);
+
+ private:
+  Connection(XDisplay* display, std::thread fontconfig, std::future<bool> fontconfig_done);
+  // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
+  // std::runtime_error when the server refuses; the destructor cleans up what was made.
+  void SetUp();
+  void ChooseVisual();
+  // Waits at most wait for the font configuration; true when it loaded.
+  bool FontconfigReady(std::chrono::milliseconds wait);
+  void Dispatch(XEvent& event);
+  // Ends the program if a request failed that no ErrorTrap expected.
+  void ReportUnexpectedError();
+  EventSink* Find(XWindow window) const;
+  // The sink for pointer or keyboard input to window, unless a modal dialog withholds it.
+  EventSink* InputSink(XWindow window) const;
+  void AnswerSelectionRequest(const XSelectionRequestEvent& request);
+
+  // One function per event type, so adding an event is adding a row.
+  using Handler = void (*)(Connection&, XEvent&);
+  static const std::array<Handler, LASTEvent> kHandlers;
+
+  XDisplay* display_;
+  int screen_;
+  XWindow root_;
+  Visual* visual_;
+  int depth_;
+  Colormap colormap_;
+  bool own_colormap_ = false;
+  Atoms atoms_{};
+  XContext context_;
+  XWindow leader_ = None;
+  GC ui_gc_ = nullptr;
+  // Loads fontconfig's configuration and caches, the slow part of opening the font, while the
+  // connection is set up and the first window is made. Pure fontconfig: no Xlib calls, so the
+  // display stays with this thread. It tells through fontconfig_done whether the load worked.
+  std::thread fontconfig_;
+  std::future<bool> fontconfig_done_;
+  bool fontconfig_ok_ = false;
+  std::unique_ptr<UiFont> font_;
+  std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
+  std::map<TColor, XftColor> text_colors_;
+  XWindow modal_ = None;
+  std::string clipboard_;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,126 @@
+// The top-level windows of this program: made, described to the window manager, destroyed.
+#include "x11_toplevel.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include "platform/quoted.h"
+#include "x11_icon.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// WM_NAME as STRING, which is Latin-1; a character beyond it becomes '?'. The whole title goes
+// in _NET_WM_NAME, which window managers prefer. Encoding it here spares loading the X locale
+// database, which converting to compound text would need.
+std::string Latin1(std::string_view utf8) {
+  std::string text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    const unsigned char lead = byte(i++);
+    if (lead < 0x80) {
+      text += static_cast<char>(lead);
+      continue;
+    }
+    const bool continued = i < utf8.size() && (byte(i) & 0xC0) == 0x80;
+    if ((lead == 0xC2 || lead == 0xC3) && continued) {
+      text += static_cast<char>((lead & 0x1F) << 6 | (byte(i++) & 0x3F));
+      continue;
+    }
+    while (i < utf8.size() && (byte(i) & 0xC0) == 0x80) ++i;
+    text += '?';
+  }
+  return text;
+}
+
+// The standard properties of a top-level window of this program: its title, class, protocols,
+// process, type, size hints and icon.
+void SetProperties(Connection& connection, XWindow window, std::string_view title, Atom window_type,
+                   XSizeHints& size_hints) {
+  XDisplay* display = connection.display();
+  const Atoms& atoms = connection.atoms();
+  const XWindow leader = connection.leader();
+  auto set = [&](Atom property, Atom type, int format, const void* data, std::size_t count) {
+    XChangeProperty(display, window, property, type, format, PropModeReplace,
+                    static_cast<const unsigned char*>(data), static_cast<int>(count));
+  };
+  const std::string latin1 = Latin1(title);
+  set(XA_WM_NAME, XA_STRING, 8, latin1.data(), latin1.size());
+  set(XA_WM_ICON_NAME, XA_STRING, 8, latin1.data(), latin1.size());
+  set(atoms.net_wm_name, atoms.utf8_string, 8, title.data(), title.size());
+  // The host, which _NET_WM_PID needs to be meaningful.
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    set(XA_WM_CLIENT_MACHINE, XA_STRING, 8, host, std::char_traits<char>::length(host));
+  }
+  XSetWMNormalHints(display, window, &size_hints);
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint | StateHint | WindowGroupHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  wm_hints.window_group = leader;
+  XSetWMHints(display, window, &wm_hints);
+  char res_name[] = "carpet";
+  char res_class[] = "Carpet";
+  XClassHint class_hint{res_name, res_class};
+  XSetClassHint(display, window, &class_hint);
+
+  const Atom protocols[] = {atoms.wm_delete_window, atoms.net_wm_ping};
+  set(atoms.wm_protocols, XA_ATOM, 32, protocols, 2);
+  const long pid = getpid();  // format 32 properties are arrays of long in Xlib
+  set(atoms.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
+  set(atoms.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
+  set(atoms.wm_client_leader, XA_WINDOW, 32, &leader, 1);
+  // Before the window is mapped: sent later, its few hundred kilobytes would land on the
+  // server together with the first press and delay the picture (measured with carpet-e2e).
+  SetIcon(connection, window);
+}
+
+}  // namespace
+
+TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const TopLevelParams& p)
+    : connection_(connection) {
+  XDisplay* display = connection_.display();
+  XSetWindowAttributes attributes{};
+  // The server fills exposed parts with the background itself.
+  attributes.background_pixel = connection_.Pixel(kButtonFace);
+  attributes.bit_gravity = p.keep_contents ? NorthWestGravity : ForgetGravity;
+  attributes.event_mask =
+      ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+  const unsigned long mask =
+      CWBackPixel | CWBitGravity | CWEventMask | connection_.VisualAttributes(attributes);
+  ErrorTrap trap(display);
+  const XWindow window =
+      XCreateWindow(display, connection_.root(), p.x, p.y, static_cast<unsigned>(p.width),
+                    static_cast<unsigned>(p.height), 0, connection_.depth(), InputOutput,
+                    connection_.visual(), mask, &attributes);
+  trap.Check("XCreateWindow for the window " + Quoted(p.title));
+  window_ = window;
+  text_ = std::make_unique<TextTarget>(connection_, window_);
+
+  XSizeHints hints{};
+  hints.flags = p.hint_flags | PSize | PWinGravity;
+  hints.x = p.x;
+  hints.y = p.y;
+  hints.width = p.width;
+  hints.height = p.height;
+  if (p.fixed_size) {
+    hints.flags |= PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = p.width;
+    hints.min_height = hints.max_height = p.height;
+  }
+  hints.win_gravity = NorthWestGravity;
+  SetProperties(connection_, window_, p.title, p.window_type, hints);
+  connection_.Attach(window_, &sink);
+}
+
+TopLevelWindow::~TopLevelWindow() {
+  focus_.ReleaseAll();
+  text_.reset();
+  connection_.Detach(window_);
+  XDestroyWindow(connection_.display(), window_);
+  XFlush(connection_.display());
+}
+
+}  // namespace platform::x11

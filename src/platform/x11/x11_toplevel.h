@@ -1,0 +1,48 @@
+// What the main window and the error box have in common: a top-level window of this program in
+// our visual, with the properties the window manager reads, its buttons and its text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "x11_button.h"
+#include "x11_connection.h"
+#include "x11_text.h"
+
+namespace platform::x11 {
+
+struct TopLevelParams {
+  std::string_view title;
+  Atom window_type;
+  int x, y, width, height;  // already fit for the wire
+  // Where to place it and how it may be sized: position, size and gravity are filled in here.
+  long hint_flags = 0;
+  bool fixed_size = false;
+  // Growing the window keeps what is drawn in place, so only the new part is exposed.
+  bool keep_contents = false;
+};
+
+class TopLevelWindow {
+ public:
+  // Makes the window, sets its properties and attaches sink to it. Throws std::runtime_error
+  // naming the call the server refused.
+  TopLevelWindow(Connection& connection, EventSink& sink, const TopLevelParams& params);
+  // Its buttons go first, then the window.
+  ~TopLevelWindow();
+  TopLevelWindow(const TopLevelWindow&) = delete;
+  TopLevelWindow& operator=(const TopLevelWindow&) = delete;
+
+  Connection& connection() const { return connection_; }
+  XWindow window() const { return window_; }
+  FocusGroup& focus() { return focus_; }
+  TextTarget& text() { return *text_; }
+
+ private:
+  Connection& connection_;
+  XWindow window_ = None;
+  std::unique_ptr<TextTarget> text_;
+  FocusGroup focus_;
+};
+
+}  // namespace platform::x11
