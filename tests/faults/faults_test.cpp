@@ -1,11 +1,14 @@
 // Faults from outside the program: it is told to stop by a signal, the user clicks the window
-// under the error box, and the stored form it carries is damaged.
+// under the error box, the stored form it carries is damaged, the X server refuses to make its
+// windows or GCs, and it runs short of address space.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
+#include <string>
 
 #include "fixture.h"
 #include "forms/exit_codes.h"
@@ -116,6 +119,137 @@ TEST_P(BadForm, ReportsTheOffsetAndEnds) {
 
   client.PressKey(GetParam().answer);
   EXPECT_EQ(session.program.Wait(5s), std::optional<int>(GetParam().exit_code));
+}
+
+// How many lines text has.
+long Lines(const std::string& text) {
+  return std::count(text.begin(), text.end(), '\n');
+}
+
+// The program with the create requests of refused spoilt (see refuse_creates.cpp), so that the
+// server really answers with an error.
+std::vector<std::string> Refusing(const std::string& windows, const std::string& gcs) {
+  std::vector<std::string> environment = {
+      "LD_PRELOAD=" REFUSE_CREATES, "CARPET_REFUSE_WINDOWS=" + windows, "CARPET_REFUSE_GCS=" + gcs};
+  // A sanitised program would refuse a library preloaded ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                        ":verify_asan_link_order=0");
+  return environment;
+}
+
+// A refusal while the program starts: stderr names the call and the server's words, the error
+// box shows it when it can be made (OK ends with 217), and when it cannot, the program ends with
+// 217 by itself. Calls are counted from 1: windows are the leader, Form1, Button1, then the box,
+// OK and Cancel; GCs are Xlib's own, then ours.
+struct RefusedCase {
+  const char* name;
+  const char* windows;
+  const char* gcs;
+  const char* said;  // a part of stderr's first line
+  bool box;
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedAtStart : public ::testing::TestWithParam<RefusedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Creates, RefusedAtStart,
+    ::testing::Values(
+        RefusedCase{"Leader", "1", "", "setting up the connection failed: BadValue", false},
+        RefusedCase{"ControlsGc", "", "2", "setting up the connection failed: BadDrawable", false},
+        RefusedCase{"Window", "2", "", "XCreateWindow for the window \"Form1\" failed: BadValue",
+                    true},
+        RefusedCase{"Button", "3", "", "XCreateWindow for the button \"Button1\" failed: BadValue",
+                    true},
+        RefusedCase{"WindowAndBox", "2,3", "", "XCreateWindow for the window \"Form1\"", false},
+        RefusedCase{"WindowAndBoxButton", "2,5", "", "XCreateWindow for the window \"Form1\"",
+                    false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_P(RefusedAtStart, NamesTheCallAndEndsWith217) {
+  const RefusedCase& c = GetParam();
+  Session session({CARPET_PROGRAM}, Refusing(c.windows, c.gcs));
+  if (c.box) {
+    const auto box = session.client.WaitForWindow("carpet", 10s);
+    ASSERT_TRUE(box) << "no error box; stderr: " << session.program.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return session.client.FocusedWindow() == *box; }, 5s));
+    session.client.PressKey("Return");
+  }
+  EXPECT_EQ(session.program.Wait(5s), std::optional<int>(217));
+  const std::string error = session.program.Stderr();
+  EXPECT_EQ(error.rfind("carpet: ", 0), 0u) << error;
+  EXPECT_NE(error.substr(0, error.find('\n')).find(c.said), std::string::npos) << error;
+  EXPECT_NE(error.find("in request X_Create"), std::string::npos) << error;
+  if (c.box) {
+    EXPECT_EQ(Lines(error), 1) << error;
+  } else {
+    // The message, and when the display opened, why the box could not show it.
+    EXPECT_LE(Lines(error), 3) << error;
+    if (std::string(c.windows).find(',') != std::string::npos) {
+      EXPECT_NE(error.find("cannot show the error box: XCreateWindow for the "), std::string::npos)
+          << error;
+    }
+  }
+  EXPECT_FALSE(session.client.WaitForWindow("Form1", 0ms));
+}
+
+// A refusal while the program runs: the drawing context of a press cannot be made. The error box
+// says so and OK goes on; when the box cannot be made either, the program goes on as after OK.
+TEST(RefusedWhileRunning, DrawingContextShowsTheBoxOrGoesOn) {
+  for (const char* box_windows : {"", "4"}) {
+    SCOPED_TRACE(*box_windows ? "the box refused too" : "the box shown");
+    Session session({CARPET_PROGRAM}, Refusing(box_windows, "3"));
+    Client& client = session.client;
+    const WindowId window = StartAndFind(session);
+    ASSERT_NE(window, 0u);
+    client.Click(window, kButtonMidX, kButtonMidY);
+    if (*box_windows == '\0') {
+      const auto box =
+          client.WaitForWindow([&](WindowId w) { return client.TransientFor(w) == window; }, 5s);
+      ASSERT_TRUE(box) << "no error box; stderr: " << session.program.Stderr();
+      ASSERT_TRUE(WaitUntil([&] { return client.FocusedWindow() == *box; }, 5s));
+      client.PressKey("Return");
+      ASSERT_TRUE(WaitUntil([&] { return !client.Exists(*box); }, 5s));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return Lines(session.program.Stderr()) >= 2; }, 5s))
+          << session.program.Stderr();
+    }
+    ASSERT_TRUE(client.Ping(window, 5s));
+    EXPECT_TRUE(session.program.Running());
+    const std::string error = session.program.Stderr();
+    EXPECT_NE(error.find("XCreateGC for the drawing context failed: BadDrawable"),
+              std::string::npos)
+        << error;
+    client.SendDeleteWindow(window);
+    EXPECT_EQ(session.program.Wait(5s), std::optional<int>(0));
+  }
+}
+
+// Short of address space, the program never hangs and never crashes: whatever the limit, it
+// shows its error box for the damaged form (OK ends with 217), or ends by itself with 217 or 1,
+// saying so in a line or two. fontconfig is not asked when there is little room: it crashes
+// when an allocation fails while it reads its configuration.
+TEST(ShortOfMemory, AStartUpFailureEndsPromptly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+  for (const long mebibytes : {14, 16, 20, 24, 32, 48, 64, 96, 128, 192}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+    Session session({"prlimit", "--as=" + std::to_string(mebibytes << 20), "--", BADFORM_PROGRAM});
+    Client& client = session.client;
+    const auto box = client.WaitForWindow("carpet", 5s);
+    if (box) {
+      ASSERT_TRUE(WaitUntil([&] { return client.FocusedWindow() == *box; }, 5s));
+      client.PressKey("Return");
+    }
+    const auto exit_code = session.program.Wait(5s);
+    ASSERT_TRUE(exit_code) << "still running; stderr: " << session.program.Stderr().substr(0, 400);
+    EXPECT_TRUE(*exit_code == 217 || (*exit_code == 1 && !box)) << *exit_code;
+    EXPECT_LE(Lines(session.program.Stderr()), 3) << session.program.Stderr().substr(0, 400);
+  }
 }
 
 }  // namespace

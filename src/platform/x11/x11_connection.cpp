@@ -3,6 +3,7 @@
 #include "x11_connection.h"
 
 #include <X11/XKBlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <bit>
@@ -55,6 +56,22 @@ bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::mil
   }
   loader.join();
   return done.get();
+}
+
+// fontconfig does not survive an allocation failing while it reads its configuration (it crashes
+// freeing half-built rules), so under an address-space limit with little room left the core font
+// serves and fontconfig is never asked. The room covers the loader's stack and malloc arena too.
+bool RoomForFontconfig() {
+  constexpr unsigned long long kRoom = 128ull << 20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  unsigned long long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  return limit.rlim_cur > used + kRoom;
 }
 
 void ReleaseFontconfig() {
@@ -124,13 +141,15 @@ std::unique_ptr<Connection> Connection::Open() {
   std::promise<bool> loaded;
   std::future<bool> done = loaded.get_future();
   std::thread fontconfig;
-  try {
-    fontconfig = std::thread([loaded = std::move(loaded)]() mutable {
-      // A configuration that fails to load is not tried again: the core font serves then.
-      loaded.set_value(FcInit() == FcTrue);
-    });
-  } catch (const std::system_error&) {
-    // No thread to spare: the core font serves.
+  if (RoomForFontconfig()) {
+    try {
+      fontconfig = std::thread([loaded = std::move(loaded)]() mutable {
+        // A configuration that fails to load is not tried again: the core font serves then.
+        loaded.set_value(FcInit() == FcTrue);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the core font serves.
+    }
   }
   XSetErrorHandler(HandleXError);
   XSetIOErrorHandler(HandleIOError);
