@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -85,12 +86,19 @@ bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout) {
   }
 }
 
-XServer::XServer(int width, int height) {
+XServer::XServer(int width, int height, int depth, const std::vector<std::string>& options) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
   const std::string log = MakeTempFile("xvfb");
   const std::string fd_text = std::to_string(fds[1]);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", fd_text,     "-screen",
+                                   "0",    screen,       "-nolisten", "tcp"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error(SystemError("fork"));
   if (pid_ == 0) {
@@ -101,8 +109,7 @@ XServer::XServer(int width, int height) {
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
-           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    execvp("Xvfb", args.data());
     _exit(127);
   }
   close(fds[1]);
@@ -485,15 +492,29 @@ std::optional<TRaster> Client::Capture(WindowId window, const TRect& area) {
     const unsigned long max = mask >> shift;
     return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
   };
+  // Other visuals than TrueColor show a pixel as the colour the window's colormap holds for it.
+  std::map<unsigned long, std::uint32_t> looked_up;
+  auto colour = [&](unsigned long p) -> std::uint32_t {
+    if (visual->c_class == TrueColor) {
+      return channel(p, visual->red_mask) << 16 | channel(p, visual->green_mask) << 8 |
+             channel(p, visual->blue_mask);
+    }
+    auto [it, added] = looked_up.try_emplace(p, 0);
+    if (added) {
+      XColor c{};
+      c.pixel = p;
+      XQueryColor(X(display_), attributes.colormap, &c);
+      it->second =
+          static_cast<std::uint32_t>((c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8);
+    }
+    return it->second;
+  };
   TRaster raster(width, height, clBlack);
   auto pixels = raster.Pixels();
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
       pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-             static_cast<std::size_t>(x)] = 0xFF000000u | channel(p, visual->red_mask) << 16 |
-                                            channel(p, visual->green_mask) << 8 |
-                                            channel(p, visual->blue_mask);
+             static_cast<std::size_t>(x)] = 0xFF000000u | colour(XGetPixel(image, x, y));
     }
   }
   XDestroyImage(image);
@@ -504,6 +525,24 @@ std::optional<TRaster> Client::Capture(WindowId window) {
   const auto geometry = GetGeometry(window);
   if (!geometry) return std::nullopt;
   return Capture(window, {0, 0, geometry->width, geometry->height});
+}
+
+std::optional<TRaster> Client::AsShown(WindowId window, const TRaster& raster) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(X(display_), window, &attributes)) return std::nullopt;
+  const Visual* visual = attributes.visual;
+  if (visual->c_class != TrueColor) return raster;
+  auto channel = [](std::uint32_t argb, int at, unsigned long mask) -> std::uint32_t {
+    const unsigned long max = mask >> std::countr_zero(mask);
+    const unsigned long value = (argb >> at) & 0xFF;
+    return static_cast<std::uint32_t>((value * max + 127) / 255 * 255 / max) << at;
+  };
+  TRaster shown = raster;
+  for (std::uint32_t& pixel : shown.Pixels()) {
+    pixel = 0xFF000000u | channel(pixel, 16, visual->red_mask) |
+            channel(pixel, 8, visual->green_mask) | channel(pixel, 0, visual->blue_mask);
+  }
+  return shown;
 }
 
 void Client::SendDeleteWindow(WindowId window) {

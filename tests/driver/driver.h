@@ -37,8 +37,10 @@ bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout);
 // clash. It has no window manager.
 class XServer {
  public:
-  // Throws std::runtime_error when the server does not come up.
-  explicit XServer(int width = 1280, int height = 1024);
+  // A screen of the given size and depth; options go to Xvfb as they are ("-cc", "5" for a
+  // DirectColor default visual). Throws std::runtime_error when the server does not come up.
+  explicit XServer(int width = 1280, int height = 1024, int depth = 24,
+                   const std::vector<std::string>& options = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -150,6 +152,9 @@ class Client {
   // The pixels of area (relative to window) as the screen shows them.
   std::optional<TRaster> Capture(WindowId window, const TRect& area);
   std::optional<TRaster> Capture(WindowId window);  // the whole window
+  // Raster as the window's visual can show it: on a TrueColor visual, each channel cut to the
+  // bits of its mask, as Capture reads them back; other visuals hold the colours themselves.
+  std::optional<TRaster> AsShown(WindowId window, const TRaster& raster);
 
   // Asks the window to close, as a window manager's close button does.
   void SendDeleteWindow(WindowId window);

@@ -82,6 +82,44 @@ TEST_F(Carpet, APressDrawsTheCarpetPixelForPixel) {
   ExpectPlainAround();
 }
 
+// Screens whose default visual is not 24-bit TrueColor: the window and a press show the same
+// picture, as exactly as the visual can show its colours.
+struct ScreenCase {
+  const char* name;
+  int depth;
+  std::vector<std::string> options;
+};
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CarpetScreens : public ::testing::TestWithParam<ScreenCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Visuals, CarpetScreens,
+                         ::testing::Values(ScreenCase{"DirectColor", 24, {"-cc", "5"}},
+                                           ScreenCase{"Depth16", 16, {}},
+                                           ScreenCase{"Depth15", 15, {}},
+                                           ScreenCase{"Depth30", 30, {}},
+                                           ScreenCase{"PseudoColor", 8, {"-cc", "3"}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(CarpetScreens, APressDrawsTheCarpet) {
+  Session session({CARPET_PROGRAM}, GetParam().depth, GetParam().options);
+  Client& client = session.client;
+  const auto window = client.WaitForWindow("Form1", 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << session.program.Stderr();
+  const auto plain = client.AsShown(*window, Plain(kClient.width, kClient.height));
+  const auto carpet = client.AsShown(*window, CarpetPicture());
+  ASSERT_TRUE(plain && carpet);
+  // The background left of the button, then the press.
+  EXPECT_EQ(WaitForPicture(client, *window, {0, 0, kPaintArea.Left, kClient.height},
+                           Cut(*plain, {0, 0, kPaintArea.Left, kClient.height})),
+            "");
+  client.Click(*window, kButtonMidX, kButtonMidY);
+  EXPECT_EQ(WaitForPicture(client, *window, kPaintArea, *carpet), "");
+  EXPECT_EQ(session.program.Stderr(), "");
+}
+
 TEST_F(Carpet, ARepaintWipesExactlyWhatItExposesAndAPressDrawsAgain) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Press();
@@ -177,7 +215,9 @@ class CarpetNoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Start, CarpetNoDisplay,
                          ::testing::Values(NoDisplayCase{"NoServer", ":9999", "\":9999\""},
-                                           NoDisplayCase{"Unset", "", "DISPLAY"}),
+                                           NoDisplayCase{"Unset", "", "DISPLAY"},
+                                           NoDisplayCase{"ControlBytes", "\x1b]0;PWNED\a:9999",
+                                                         "\"\\x1b]0;PWNED\\x07:9999\""}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_P(CarpetNoDisplay, EndsWith217AndOneLine) {
@@ -188,6 +228,10 @@ TEST_P(CarpetNoDisplay, EndsWith217AndOneLine) {
   const std::string error = program.Stderr();
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
   EXPECT_NE(error.find(GetParam().named), std::string::npos) << error;
+  // The name is quoted with its control bytes escaped: none reaches the terminal.
+  EXPECT_TRUE(std::none_of(error.begin(), error.end() - 1, [](char c) {
+    return static_cast<unsigned char>(c) < 0x20;
+  })) << error;
 }
 
 // CARPET_BACKEND forces a back end: an unknown one is a start-up error that lists the known

@@ -25,6 +25,11 @@ struct Session {
   explicit Session(const std::vector<std::string>& argv,
                    const std::vector<std::string>& environment = {})
       : client(server.Display()), program(argv, server.Display(), environment) {}
+  // On a server of the given depth and Xvfb options.
+  Session(const std::vector<std::string>& argv, int depth, const std::vector<std::string>& options)
+      : server(1280, 1024, depth, options),
+        client(server.Display()),
+        program(argv, server.Display()) {}
 
   XServer server;
   Client client;
