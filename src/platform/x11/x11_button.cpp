@@ -40,7 +40,8 @@ PushButton::PushButton(Connection& connection, XWindow parent, XWindow top_level
       CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   trap.Check("XCreateWindow for the button \"" + caption_ + "\"");
   window_ = window;
-  text_ = std::make_unique<TextTarget>(connection_, window_);
+  text_ = std::make_unique<TextTarget>(connection_.display(), connection_.visual(),
+                                       connection_.colormap(), window_);
   connection_.Attach(window_, this);
   XMapWindow(connection_.display(), window_);
 }
@@ -85,15 +86,15 @@ void PushButton::Paint() {
     XFillRectangle(display, window_, gc, inset, inset, w - 2 * inset, h - 2 * inset);
   }
 
-  const UiFont& font = connection_.font();
+  UiFont& font = connection_.font();
   const int x = (width_ - font.Width(caption_)) / 2;
   const int y = (height_ - font.Height()) / 2 + font.Ascent();
-  font.Draw(*text_, x, y, caption_, kText);
+  XSetForeground(display, gc, connection_.Pixel(kText));
+  font.Draw(*text_, gc, x, y, caption_, kText);
 
   if (focused_ && w > 8 && h > 8) {
     // The dotted focus rectangle, one pixel on and one off.
     static const char dashes[] = {1, 1};
-    XSetForeground(display, gc, connection_.Pixel(kText));
     XSetLineAttributes(display, gc, 0, LineOnOffDash, CapButt, JoinMiter);
     XSetDashes(display, gc, 0, dashes, 2);
     XDrawRectangle(display, window_, gc, 3, 3, w - 7, h - 7);  // covers w - 6 pixels

@@ -13,38 +13,16 @@
 #include <stdexcept>
 
 #include "platform/quoted.h"
-#include "x11_text.h"
 
 namespace platform::x11 {
 
 namespace {
 
-ErrorTrap* active_trap = nullptr;
 int open_connections = 0;
 // A font configuration load that took too long is left running; fontconfig is then never torn
 // down under it.
 bool fontconfig_left_running = false;
-// The first protocol error that no trap expected, reported once the current event is handled.
-std::string unexpected_error;
-
 constexpr auto kFontconfigWaitOnFailure = std::chrono::seconds(2);
-
-std::string ErrorText(XDisplay* display, int code) {
-  char text[256] = {};
-  XGetErrorText(display, code, text, sizeof text);
-  return text;
-}
-
-std::string RequestName(XDisplay* display, int major_code) {
-  char text[128] = {};
-  const std::string code = std::to_string(major_code);
-  XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), text, sizeof text);
-  return text;
-}
-
-int HandleIOError(XDisplay* display) {
-  Fatal("lost the connection to the X server on display " + Quoted(DisplayString(display)));
-}
 
 // Waits at most wait for the font configuration loader; true when it finished and loaded.
 bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::milliseconds wait) {
@@ -83,57 +61,6 @@ void ReleaseFontconfig() {
 
 }  // namespace
 
-void Fatal(std::string_view message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name,
-               static_cast<int>(message.size()), message.data());
-  // No destructors: they would talk to a server that is gone or in an unknown state.
-  std::_Exit(1);
-}
-
-// Every X protocol error comes here. An error of a request made inside an ErrorTrap is expected
-// and recorded there; any other one ends the program, in the server's words, after the event
-// being handled (see Connection::ReportUnexpectedError).
-int HandleXError(XDisplay* display, XErrorEvent* error) {
-  for (ErrorTrap* trap = active_trap; trap; trap = trap->outer_) {
-    if (error->serial < trap->first_serial_) continue;
-    if (trap->error_code_ == 0) {
-      trap->error_code_ = error->error_code;
-      trap->request_code_ = error->request_code;
-    }
-    return 0;
-  }
-  if (unexpected_error.empty()) {
-    unexpected_error = "X error: " + ErrorText(display, error->error_code) + " in request " +
-                       RequestName(display, error->request_code);
-  }
-  return 0;
-}
-
-ErrorTrap::ErrorTrap(XDisplay* display)
-    : display_(display), outer_(active_trap), first_serial_(NextRequest(display)) {
-  active_trap = this;
-}
-
-ErrorTrap::~ErrorTrap() {
-  if (NextRequest(display_) != synced_at_) XSync(display_, False);
-  active_trap = outer_;
-}
-
-bool ErrorTrap::Failed() {
-  XSync(display_, False);
-  synced_at_ = NextRequest(display_);
-  return error_code_ != 0;
-}
-
-void ErrorTrap::Check(std::string_view what, bool made_nothing) {
-  if (Failed()) {
-    throw std::runtime_error(std::string(what) + " failed: " + ErrorText(display_, error_code_) +
-                             " in request " + RequestName(display_, request_code_));
-  }
-  if (made_nothing) throw std::runtime_error(std::string(what) + " failed");
-}
-
 std::unique_ptr<Connection> Connection::Open() {
   // Counted from here, so that no other connection closing meanwhile runs FcFini under the
   // loader's feet.
@@ -151,8 +78,7 @@ std::unique_ptr<Connection> Connection::Open() {
       // No thread to spare: the core font serves.
     }
   }
-  XSetErrorHandler(HandleXError);
-  XSetIOErrorHandler(HandleIOError);
+  InstallErrorHandlers();
   XDisplay* display = XOpenDisplay(nullptr);
   if (!display) {
     FinishLoader(fontconfig, done, kFontconfigWaitOnFailure);
@@ -234,9 +160,6 @@ void Connection::ChooseVisual() {
 Connection::~Connection() {
   font_.reset();
   FinishLoader(fontconfig_, fontconfig_done_, kFontconfigWaitOnFailure);
-  for (auto& [color, xft_color] : text_colors_) {
-    XftColorFree(display_, visual_, colormap_, &xft_color);
-  }
   if (ui_gc_) XFreeGC(display_, ui_gc_);
   if (leader_ != None) XDestroyWindow(display_, leader_);
   for (const auto& [color, pixel] : allocated_) {
@@ -253,8 +176,10 @@ bool Connection::FontconfigReady(std::chrono::milliseconds wait) {
   return fontconfig_ok_;
 }
 
-const UiFont& Connection::font(std::chrono::milliseconds wait) {
-  if (!font_) font_ = std::make_unique<UiFont>(*this, FontconfigReady(wait));
+UiFont& Connection::font(std::chrono::milliseconds wait) {
+  if (!font_) {
+    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, FontconfigReady(wait));
+  }
   return *font_;
 }
 
@@ -289,18 +214,6 @@ unsigned long Connection::Pixel(TColor color) {
   }
   allocated_.emplace(color, xcolor.pixel);
   return xcolor.pixel;
-}
-
-const XftColor& Connection::TextColor(TColor color) {
-  if (auto it = text_colors_.find(color); it != text_colors_.end()) return it->second;
-  const XRenderColor value{static_cast<unsigned short>(Red(color) * 257),
-                           static_cast<unsigned short>(Green(color) * 257),
-                           static_cast<unsigned short>(Blue(color) * 257), 0xFFFF};
-  XftColor xft_color{};
-  ErrorTrap trap(display_);
-  const bool allocated = XftColorAllocValue(display_, visual_, colormap_, &value, &xft_color);
-  trap.Check("XftColorAllocValue", !allocated);
-  return text_colors_.emplace(color, xft_color).first->second;
 }
 
 void Connection::Attach(XWindow window, EventSink* sink) {
@@ -343,12 +256,12 @@ void Connection::HandleNextEvent() {
 }
 
 void Connection::ReportUnexpectedError() {
-  if (unexpected_error.empty()) return;
+  if (UnexpectedError().empty()) return;
   // When another client destroys our window, drawing into it fails before we have seen its
   // DestroyNotify, which is already queued and tells what really happened.
   XEvent event;
   while (XCheckTypedEvent(display_, DestroyNotify, &event)) Dispatch(event);
-  Fatal(unexpected_error);
+  Fatal(UnexpectedError());
 }
 
 void Connection::Dispatch(XEvent& event) {

@@ -20,12 +20,10 @@
 #include <thread>
 
 #include "paint/graphics.h"
+#include "x11_error.h"
+#include "x11_text.h"
 
 namespace platform::x11 {
-
-// Xlib's names, spelled so they cannot be mistaken for platform::Window and platform::Display.
-using XWindow = ::Window;
-using XDisplay = ::Display;
 
 // Window positions and sizes on the wire are 16-bit, and a size of zero is a BadValue error.
 inline int Coordinate16(std::int32_t v) {
@@ -34,35 +32,6 @@ inline int Coordinate16(std::int32_t v) {
 inline int Size16(std::int32_t v) {
   return std::clamp<std::int32_t>(v, 1, 32767);
 }
-
-// Writes "<program>: <message>" to stderr and ends the process with exit code 1. Used when the
-// connection to the server is gone, so nothing may touch Xlib any more.
-[[noreturn]] void Fatal(std::string_view message);
-
-// Collects the X protocol errors of the requests made while it lives, instead of ending the
-// program. Errors of requests made before it belong to the normal path.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(XDisplay* display);
-  ~ErrorTrap();  // syncs when requests were made since the last look
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  // Syncs and tells whether any request so far failed.
-  bool Failed();
-  // Syncs and throws std::runtime_error when a request failed or made_nothing is true, naming
-  // what was made and the server's own words for the error.
-  void Check(std::string_view what, bool made_nothing = false);
-
- private:
-  friend int HandleXError(XDisplay*, XErrorEvent*);
-  XDisplay* display_;
-  ErrorTrap* outer_;
-  unsigned long first_serial_;
-  unsigned long synced_at_ = 0;
-  unsigned char error_code_ = 0;
-  unsigned char request_code_ = 0;
-};
 
 // Receives the events of one X window. The defaults ignore them.
 class EventSink {
@@ -89,8 +58,6 @@ struct Atoms {
       net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_state,
       net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text, net_wm_icon;
 };
-
-class UiFont;
 
 // One connection to the X server. It closes after every window, control and drawing context made
 // on it is gone.
@@ -119,11 +86,9 @@ class Connection {
   // Opened on first use: by then the window is mapped, so the server maps it while the font
   // opens. It waits for the font configuration at most wait; past that, or when the
   // configuration failed, the core font serves. Throws std::runtime_error when no font opens.
-  const UiFont& font(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  UiFont& font(std::chrono::milliseconds wait = std::chrono::seconds(10));
 
   unsigned long Pixel(TColor color);
-  // The colour for Xft drawing, allocated once. Throws std::runtime_error when it cannot be.
-  const XftColor& TextColor(TColor color);
 
   // Attributes for a top-level window in our visual: the values go into attributes, the mask
   // bits are returned.
@@ -186,7 +151,6 @@ class Connection {
   bool fontconfig_ok_ = false;
   std::unique_ptr<UiFont> font_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
-  std::map<TColor, XftColor> text_colors_;
   XWindow modal_ = None;
   std::string clipboard_;
 };

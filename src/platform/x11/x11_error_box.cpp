@@ -176,9 +176,10 @@ class ErrorBox final : public EventSink {
     XSetForeground(display, gc, connection_.Pixel(kMessageBackground));
     XFillRectangle(display, window(), gc, 0, 0, static_cast<unsigned>(layout_.width),
                    static_cast<unsigned>(layout_.message_height));
+    XSetForeground(display, gc, connection_.Pixel(kText));
     int y = kMargin + font_.Ascent();
     for (const std::string& line : lines_) {
-      font_.Draw(top_.text(), kMargin, y, line, kText);
+      font_.Draw(top_.text(), gc, kMargin, y, line, kText);
       y += layout_.line_height;
     }
   }
@@ -195,7 +196,7 @@ class ErrorBox final : public EventSink {
   XWindow owner_;
   std::string title_, message_;
   std::vector<std::string> lines_;
-  const UiFont& font_;
+  UiFont& font_;
   Layout layout_;
   TopLevelWindow top_;
   std::unique_ptr<PushButton> ok_, cancel_;

@@ -25,23 +25,22 @@ TextTarget::~TextTarget() {
 
 XftDraw* TextTarget::Xft() {
   if (!draw_) {
-    ErrorTrap trap(connection_.display());
-    draw_ =
-        XftDrawCreate(connection_.display(), window_, connection_.visual(), connection_.colormap());
+    ErrorTrap trap(display_);
+    draw_ = XftDrawCreate(display_, window_, visual_, colormap_);
     trap.Check("XftDrawCreate", draw_ == nullptr);
   }
   return draw_;
 }
 
-UiFont::UiFont(Connection& connection, bool use_xft) : connection_(connection) {
-  XDisplay* display = connection_.display();
-  if (use_xft) xft_ = XftFontOpenName(display, connection_.screen(), kXftFont);
+UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft)
+    : display_(display), visual_(visual), colormap_(colormap) {
+  if (use_xft) xft_ = XftFontOpenName(display_, screen, kXftFont);
   if (xft_) {
     ascent_ = xft_->ascent;
     descent_ = xft_->descent;
     return;
   }
-  core_ = XLoadQueryFont(display, kCoreFont);
+  core_ = XLoadQueryFont(display_, kCoreFont);
   if (!core_) {
     throw std::runtime_error(std::string("cannot open the font \"") + kXftFont +
                              "\" nor the core font \"" + kCoreFont + "\"");
@@ -51,31 +50,40 @@ UiFont::UiFont(Connection& connection, bool use_xft) : connection_(connection) {
 }
 
 UiFont::~UiFont() {
-  if (xft_) XftFontClose(connection_.display(), xft_);
-  if (core_) XFreeFont(connection_.display(), core_);
+  for (auto& [color, xft_color] : colors_) XftColorFree(display_, visual_, colormap_, &xft_color);
+  if (xft_) XftFontClose(display_, xft_);
+  if (core_) XFreeFont(display_, core_);
 }
 
 int UiFont::Width(std::string_view utf8) const {
   if (xft_) {
     XGlyphInfo extents{};
-    XftTextExtentsUtf8(connection_.display(), xft_, Utf8(utf8), static_cast<int>(utf8.size()),
-                       &extents);
+    XftTextExtentsUtf8(display_, xft_, Utf8(utf8), static_cast<int>(utf8.size()), &extents);
     return extents.xOff;
   }
   return XTextWidth(core_, utf8.data(), static_cast<int>(utf8.size()));
 }
 
-void UiFont::Draw(TextTarget& target, int x, int y, std::string_view utf8, TColor color) const {
+void UiFont::Draw(TextTarget& target, GC gc, int x, int y, std::string_view utf8, TColor color) {
   if (xft_) {
-    XftDrawStringUtf8(target.Xft(), &connection_.TextColor(color), xft_, x, y, Utf8(utf8),
+    XftDrawStringUtf8(target.Xft(), &XftColorOf(color), xft_, x, y, Utf8(utf8),
                       static_cast<int>(utf8.size()));
     return;
   }
-  XDisplay* display = connection_.display();
-  GC gc = connection_.ui_gc();
-  XSetForeground(display, gc, connection_.Pixel(color));
-  XSetFont(display, gc, core_->fid);
-  XDrawString(display, target.window(), gc, x, y, utf8.data(), static_cast<int>(utf8.size()));
+  XSetFont(display_, gc, core_->fid);
+  XDrawString(display_, target.window(), gc, x, y, utf8.data(), static_cast<int>(utf8.size()));
+}
+
+const XftColor& UiFont::XftColorOf(TColor color) {
+  if (auto it = colors_.find(color); it != colors_.end()) return it->second;
+  const XRenderColor value{static_cast<unsigned short>(Red(color) * 257),
+                           static_cast<unsigned short>(Green(color) * 257),
+                           static_cast<unsigned short>(Blue(color) * 257), 0xFFFF};
+  XftColor xft_color{};
+  ErrorTrap trap(display_);
+  const bool allocated = XftColorAllocValue(display_, visual_, colormap_, &value, &xft_color);
+  trap.Check("XftColorAllocValue", !allocated);
+  return colors_.emplace(color, xft_color).first->second;
 }
 
 }  // namespace platform::x11

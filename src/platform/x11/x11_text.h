@@ -1,16 +1,21 @@
 // The font of captions and messages, and what text is drawn onto.
 #pragma once
 
+#include <X11/Xft/Xft.h>
+
+#include <map>
 #include <string_view>
 
-#include "x11_connection.h"
+#include "paint/graphics.h"
+#include "x11_error.h"
 
 namespace platform::x11 {
 
 // One window that text is drawn onto. Its Xft drawable is made on the first draw and kept.
 class TextTarget {
  public:
-  TextTarget(Connection& connection, XWindow window) : connection_(connection), window_(window) {}
+  TextTarget(XDisplay* display, Visual* visual, Colormap colormap, XWindow window)
+      : display_(display), visual_(visual), colormap_(colormap), window_(window) {}
   ~TextTarget();
   TextTarget(const TextTarget&) = delete;
   TextTarget& operator=(const TextTarget&) = delete;
@@ -20,17 +25,20 @@ class TextTarget {
   XftDraw* Xft();
 
  private:
-  Connection& connection_;
+  XDisplay* display_;
+  Visual* visual_;
+  Colormap colormap_;
   XWindow window_;
   XftDraw* draw_ = nullptr;
 };
 
 // The font of captions and messages: anti-aliased through Xft when the font configuration loaded
-// and a font opens, otherwise the core font "fixed".
+// and a font opens, otherwise the core font "fixed". Text is drawn in the visual and colormap of
+// our windows.
 class UiFont {
  public:
   // Throws std::runtime_error when neither font opens.
-  UiFont(Connection& connection, bool use_xft);
+  UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft);
   ~UiFont();
   UiFont(const UiFont&) = delete;
   UiFont& operator=(const UiFont&) = delete;
@@ -38,14 +46,21 @@ class UiFont {
   int Ascent() const { return ascent_; }
   int Height() const { return ascent_ + descent_; }
   int Width(std::string_view utf8) const;
-  // Draws text with its baseline at y. The core font draws with the connection's GC.
-  void Draw(TextTarget& target, int x, int y, std::string_view utf8, TColor color) const;
+  // Draws text with its baseline at y. The core font draws with gc, whose foreground the caller
+  // has set to color. Throws std::runtime_error when Xft cannot draw there or in that colour.
+  void Draw(TextTarget& target, GC gc, int x, int y, std::string_view utf8, TColor color);
 
  private:
-  Connection& connection_;
+  // The colour for Xft, allocated once.
+  const XftColor& XftColorOf(TColor color);
+
+  XDisplay* display_;
+  Visual* visual_;
+  Colormap colormap_;
   XftFont* xft_ = nullptr;
   XFontStruct* core_ = nullptr;
   int ascent_ = 0, descent_ = 0;
+  std::map<TColor, XftColor> colors_;
 };
 
 }  // namespace platform::x11

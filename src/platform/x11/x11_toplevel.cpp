@@ -97,7 +97,8 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
                     connection_.visual(), mask, &attributes);
   trap.Check("XCreateWindow for the window " + Quoted(p.title));
   window_ = window;
-  text_ = std::make_unique<TextTarget>(connection_, window_);
+  text_ = std::make_unique<TextTarget>(connection_.display(), connection_.visual(),
+                                       connection_.colormap(), window_);
 
   XSizeHints hints{};
   hints.flags = p.hint_flags | PSize | PWinGravity;

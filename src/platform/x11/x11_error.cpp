@@ -1,0 +1,98 @@
+// The error path: the handlers Xlib calls, the traps, and the end of the program.
+#include "x11_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/quoted.h"
+
+namespace platform::x11 {
+
+namespace {
+
+ErrorTrap* active_trap = nullptr;
+// The first protocol error that no trap expected, reported once the current event is handled.
+std::string unexpected_error;
+
+std::string ErrorText(XDisplay* display, int code) {
+  char text[256] = {};
+  XGetErrorText(display, code, text, sizeof text);
+  return text;
+}
+
+std::string RequestName(XDisplay* display, int major_code) {
+  char text[128] = {};
+  const std::string code = std::to_string(major_code);
+  XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), text, sizeof text);
+  return text;
+}
+
+int HandleIOError(XDisplay* display) {
+  Fatal("lost the connection to the X server on display " + Quoted(DisplayString(display)));
+}
+
+}  // namespace
+
+void Fatal(std::string_view message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name,
+               static_cast<int>(message.size()), message.data());
+  // No destructors: they would talk to a server that is gone or in an unknown state.
+  std::_Exit(1);
+}
+
+// Every X protocol error comes here. An error of a request made inside an ErrorTrap is expected
+// and recorded there; any other one ends the program, in the server's words, after the event
+// being handled (see Connection::ReportUnexpectedError).
+int HandleXError(XDisplay* display, XErrorEvent* error) {
+  for (ErrorTrap* trap = active_trap; trap; trap = trap->outer_) {
+    if (error->serial < trap->first_serial_) continue;
+    if (trap->error_code_ == 0) {
+      trap->error_code_ = error->error_code;
+      trap->request_code_ = error->request_code;
+    }
+    return 0;
+  }
+  if (unexpected_error.empty()) {
+    unexpected_error = "X error: " + ErrorText(display, error->error_code) + " in request " +
+                       RequestName(display, error->request_code);
+  }
+  return 0;
+}
+
+ErrorTrap::ErrorTrap(XDisplay* display)
+    : display_(display), outer_(active_trap), first_serial_(NextRequest(display)) {
+  active_trap = this;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (NextRequest(display_) != synced_at_) XSync(display_, False);
+  active_trap = outer_;
+}
+
+bool ErrorTrap::Failed() {
+  XSync(display_, False);
+  synced_at_ = NextRequest(display_);
+  return error_code_ != 0;
+}
+
+void ErrorTrap::Check(std::string_view what, bool made_nothing) {
+  if (Failed()) {
+    throw std::runtime_error(std::string(what) + " failed: " + ErrorText(display_, error_code_) +
+                             " in request " + RequestName(display_, request_code_));
+  }
+  if (made_nothing) throw std::runtime_error(std::string(what) + " failed");
+}
+
+void InstallErrorHandlers() {
+  XSetErrorHandler(HandleXError);
+  XSetIOErrorHandler(HandleIOError);
+}
+
+const std::string& UnexpectedError() {
+  return unexpected_error;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,52 @@
+// The error path of the X11 back end: what ends the program, and the trap that turns the
+// server's refusal of a request into an exception instead.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform::x11 {
+
+// Xlib's names, spelled so they cannot be mistaken for platform::Window and platform::Display.
+using XWindow = ::Window;
+using XDisplay = ::Display;
+
+// Writes "<program>: <message>" to stderr and ends the process with exit code 1. Used when the
+// connection to the server is gone, so nothing may touch Xlib any more.
+[[noreturn]] void Fatal(std::string_view message);
+
+// Collects the X protocol errors of the requests made while it lives, instead of ending the
+// program. Errors of requests made before it belong to the normal path.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(XDisplay* display);
+  ~ErrorTrap();  // syncs when requests were made since the last look
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Syncs and tells whether any request so far failed.
+  bool Failed();
+  // Syncs and throws std::runtime_error when a request failed or made_nothing is true, naming
+  // what was made and the server's own words for the error.
+  void Check(std::string_view what, bool made_nothing = false);
+
+ private:
+  friend int HandleXError(XDisplay*, XErrorEvent*);
+  XDisplay* display_;
+  ErrorTrap* outer_;
+  unsigned long first_serial_;
+  unsigned long synced_at_ = 0;
+  unsigned char error_code_ = 0;
+  unsigned char request_code_ = 0;
+};
+
+// Sends every protocol error of the process to the traps, and a lost connection to Fatal.
+void InstallErrorHandlers();
+
+// The first protocol error that no trap expected, in the server's words; empty while there is
+// none.
+const std::string& UnexpectedError();
+
+}  // namespace platform::x11
