@@ -189,7 +189,7 @@ TEST_P(RefusedAtStart, NamesTheCallAndEndsWith217) {
     // The message, and when the display opened, why the box could not show it.
     EXPECT_LE(Lines(error), 3) << error;
     if (std::string(c.windows).find(',') != std::string::npos) {
-      EXPECT_NE(error.find("cannot show the error box: XCreateWindow for the "), std::string::npos)
+      EXPECT_NE(error.find("box could not be shown: XCreateWindow for the "), std::string::npos)
           << error;
     }
   }
