@@ -63,7 +63,10 @@ int HandleXError(XDisplay* display, XErrorEvent* error) {
 }
 
 ErrorTrap::ErrorTrap(XDisplay* display)
-    : display_(display), outer_(active_trap), first_serial_(NextRequest(display)) {
+    : display_(display),
+      outer_(active_trap),
+      first_serial_(NextRequest(display)),
+      synced_at_(first_serial_) {
   active_trap = this;
 }
 
@@ -73,8 +76,11 @@ ErrorTrap::~ErrorTrap() {
 }
 
 bool ErrorTrap::Failed() {
-  XSync(display_, False);
-  synced_at_ = NextRequest(display_);
+  // With no request since the last look, there is nothing to wait for.
+  if (NextRequest(display_) != synced_at_) {
+    XSync(display_, False);
+    synced_at_ = NextRequest(display_);
+  }
   return error_code_ != 0;
 }
 

@@ -26,7 +26,8 @@ class ErrorTrap {
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-  // Syncs and tells whether any request so far failed.
+  // Syncs and tells whether any request so far failed. Without a request since the last look,
+  // it answers without a round trip.
   bool Failed();
   // Syncs and throws std::runtime_error when a request failed or made_nothing is true, naming
   // what was made and the server's own words for the error.
@@ -37,7 +38,7 @@ class ErrorTrap {
   XDisplay* display_;
   ErrorTrap* outer_;
   unsigned long first_serial_;
-  unsigned long synced_at_ = 0;
+  unsigned long synced_at_;  // the next request at the last sync
   unsigned char error_code_ = 0;
   unsigned char request_code_ = 0;
 };
