@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/quoted.h"
@@ -140,6 +141,7 @@ void Connection::SetUp() {
   ui_gc_ = XCreateGC(display_, pixmap, 0, nullptr);
   XFreePixmap(display_, pixmap);
   trap.Check("setting up the connection", ui_gc_ == nullptr);
+  set_up_ = true;
 }
 
 void Connection::ChooseVisual() {
@@ -160,6 +162,10 @@ void Connection::ChooseVisual() {
 Connection::~Connection() {
   font_.reset();
   FinishLoader(fontconfig_, fontconfig_done_, kFontconfigWaitOnFailure);
+  // After a failed set-up, some of these were refused by the server: freeing them fails too,
+  // which is no news.
+  std::optional<ErrorTrap> trap;
+  if (!set_up_) trap.emplace(display_);
   if (ui_gc_) XFreeGC(display_, ui_gc_);
   if (leader_ != None) XDestroyWindow(display_, leader_);
   for (const auto& [color, pixel] : allocated_) {
@@ -167,6 +173,7 @@ Connection::~Connection() {
     XFreeColors(display_, colormap_, &p, 1, 0);
   }
   if (own_colormap_) XFreeColormap(display_, colormap_);
+  trap.reset();
   XCloseDisplay(display_);
   ReleaseFontconfig();
 }

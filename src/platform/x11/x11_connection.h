@@ -143,6 +143,7 @@ class Connection {
   XContext context_;
   XWindow leader_ = None;
   GC ui_gc_ = nullptr;
+  bool set_up_ = false;  // SetUp made everything
   // Loads fontconfig's configuration and caches, the slow part of opening the font, while the
   // connection is set up and the first window is made. Pure fontconfig: no Xlib calls, so the
   // display stays with this thread. It tells through fontconfig_done whether the load worked.
