@@ -3,9 +3,12 @@
 // windows or GCs, and it runs short of address space.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -250,6 +253,27 @@ TEST(ShortOfMemory, AStartUpFailureEndsPromptly) {
     EXPECT_TRUE(*exit_code == 217 || (*exit_code == 1 && !box)) << *exit_code;
     EXPECT_LE(Lines(session.program.Stderr()), 3) << session.program.Stderr().substr(0, 400);
   }
+}
+
+// A font configuration that never finishes loading (its file is a pipe no one writes): the error
+// box of a start-up failure comes up all the same, in the core font, and OK ends the program.
+TEST(SlowFontConfiguration, TheErrorBoxDoesNotWaitForIt) {
+  char folder[] = "/tmp/carpet-fontconfig-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string pipe = std::string(folder) + "/fonts.conf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  {
+    Session session({BADFORM_PROGRAM}, {"FONTCONFIG_FILE=" + pipe});
+    const auto box = session.client.WaitForWindow("carpet", 10s);
+    EXPECT_TRUE(box) << "no error box; stderr: " << session.program.Stderr();
+    if (box) {
+      ASSERT_TRUE(WaitUntil([&] { return session.client.FocusedWindow() == *box; }, 5s));
+      session.client.PressKey("Return");
+      EXPECT_EQ(session.program.Wait(5s), std::optional<int>(217));
+    }
+  }
+  std::remove(pipe.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
