@@ -1,4 +1,4 @@
-// The connection to the X server: opening it, the error path, the visual and colours, the font,
+// The connection to the X server: opening it, the visual and colours, the font loaded on a thread,
 // and event dispatch by window and event type.
 #include "x11_connection.h"
 
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>

@@ -1,5 +1,5 @@
-// The connection to the X server: the error path, the visual and colours, the font, the atoms
-// and event dispatch by window. Everything else of the back end is made on one Connection and
+// The connection to the X server: the visual and colours, the font, the atoms and event dispatch
+// by window. Everything else of the back end is made on one Connection and
 // holds a reference to it; the Display owns it and outlives them.
 #pragma once
 
