@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/quoted.h"
+#include "text/escape.h"
 
 namespace platform::x11 {
 
@@ -85,7 +85,7 @@ std::unique_ptr<Connection> Connection::Open() {
     ReleaseFontconfig();
     const std::string name = XDisplayName(nullptr);
     if (name.empty()) throw std::runtime_error("cannot open display: DISPLAY is not set");
-    throw std::runtime_error("cannot open display " + Quoted(name));
+    throw std::runtime_error("cannot open display " + text::Quoted(name));
   }
   std::unique_ptr<Connection> connection(
       new Connection(display, std::move(fontconfig), std::move(done)));

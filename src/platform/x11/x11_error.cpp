@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/quoted.h"
+#include "text/escape.h"
 
 namespace platform::x11 {
 
@@ -30,7 +30,7 @@ std::string RequestName(XDisplay* display, int major_code) {
 }
 
 int HandleIOError(XDisplay* display) {
-  Fatal("lost the connection to the X server on display " + Quoted(DisplayString(display)));
+  Fatal("lost the connection to the X server on display " + text::Quoted(DisplayString(display)));
 }
 
 }  // namespace

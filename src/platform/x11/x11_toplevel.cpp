@@ -4,7 +4,7 @@
 #include <X11/Xatom.h>
 #include <unistd.h>
 
-#include "platform/quoted.h"
+#include "text/escape.h"
 #include "x11_icon.h"
 
 namespace platform::x11 {
@@ -95,7 +95,7 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
       XCreateWindow(display, connection_.root(), p.x, p.y, static_cast<unsigned>(p.width),
                     static_cast<unsigned>(p.height), 0, connection_.depth(), InputOutput,
                     connection_.visual(), mask, &attributes);
-  trap.Check("XCreateWindow for the window " + Quoted(p.title));
+  trap.Check("XCreateWindow for the window " + text::Quoted(p.title));
   window_ = window;
   text_ = std::make_unique<TextTarget>(connection_.display(), connection_.visual(),
                                        connection_.colormap(), window_);

@@ -1,6 +1,6 @@
 // The top-level window: its properties for the window manager, its buttons and keyboard focus,
 // repaints and the close request.
-#include "platform/quoted.h"
+#include "text/escape.h"
 #include "x11_internal.h"
 #include "x11_toplevel.h"
 
@@ -66,7 +66,7 @@ class X11Window final : public platform::Window, public EventSink {
   }
 
   void OnDestroy(const XDestroyWindowEvent&) override {
-    Fatal("the window " + Quoted(params_.caption) + " was destroyed by another client");
+    Fatal("the window " + text::Quoted(params_.caption) + " was destroyed by another client");
   }
 
  private:
