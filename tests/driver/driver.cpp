@@ -157,7 +157,9 @@ Process::Process(const std::vector<std::string>& argv, const std::string& displa
   if (!display.empty()) set.push_back("DISPLAY=" + display);
   auto overridden = [&](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('=') + 1);
-    if (name == "DISPLAY=") return true;
+    // The program sees only the server it is given: a Wayland session of the developer's own
+    // would otherwise win the choice of back end.
+    if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "WAYLAND_SOCKET=") return true;
     for (const std::string& o : set) {
       if (std::string_view(o).substr(0, o.find('=') + 1) == name) return true;
     }

@@ -58,7 +58,8 @@ class XServer {
 // kept in files that can be read at any time.
 class Process {
  public:
-  // An empty display starts the program with DISPLAY unset; environment adds or replaces
+  // An empty display starts the program with DISPLAY unset. WAYLAND_DISPLAY is never passed on
+  // from our own environment, only from environment, which adds or replaces
   // variables ("NAME=value"). Throws std::runtime_error when the program cannot be started.
   Process(const std::vector<std::string>& argv, const std::string& display,
           const std::vector<std::string>& environment = {});
