@@ -1,0 +1,107 @@
+// The error box: a second top-level with the message and OK and Cancel, a child of its owner,
+// running the event loop until the user answers while the owner takes no input.
+#include <optional>
+#include <stdexcept>
+
+#include "paint/raster.h"
+#include "platform/widget_look.h"
+#include "wl_internal.h"
+
+namespace platform::wayland {
+
+namespace {
+
+struct Layout {
+  std::vector<std::string> lines;
+  int line_height = 0, width = 0, height = 0, message_height = 0;
+};
+
+Layout Measure(Connection& connection, std::string_view message) {
+  Layout layout;
+  layout.lines = look::MessageLines(message);
+  Font& font = connection.font();
+  layout.line_height = font.MetricsAt(1).height + look::kBoxLineSpacing;
+  int text_width = 0;
+  for (const std::string& line : layout.lines)
+    text_width = std::max(text_width, font.Width(line, 1));
+  layout.width = std::max(text_width + 2 * look::kBoxMargin, look::kBoxMinWidth);
+  layout.message_height =
+      static_cast<int>(layout.lines.size()) * layout.line_height + 2 * look::kBoxMargin;
+  layout.height = layout.message_height + look::kBoxButtonHeight + 2 * look::kBoxStripPadding;
+  return layout;
+}
+
+class ErrorBox final : public TopLevel {
+ public:
+  ErrorBox(std::shared_ptr<Connection> connection, TopLevel* owner, std::string_view title,
+           Layout layout)
+      : TopLevel(connection, Options{std::string(title), layout.width, layout.height, true, owner}),
+        layout_(std::move(layout)) {
+    const int button_y = layout_.message_height + look::kBoxStripPadding;
+    const int cancel_x = layout_.width - look::kBoxStripMargin - look::kBoxButtonWidth;
+    const int ok_x = cancel_x - look::kBoxButtonGap - look::kBoxButtonWidth;
+    ok_ = std::make_unique<PushButton>(
+        this, ButtonParams{"OK", ok_x, button_y, look::kBoxButtonWidth, look::kBoxButtonHeight,
+                           [this] { choice_ = ErrorChoice::kOk; }});
+    cancel_ = std::make_unique<PushButton>(
+        this, ButtonParams{"Cancel", cancel_x, button_y, look::kBoxButtonWidth,
+                           look::kBoxButtonHeight, [this] { choice_ = ErrorChoice::kCancel; }});
+  }
+
+  ~ErrorBox() override {
+    ok_.reset();
+    cancel_.reset();
+  }
+
+  ErrorChoice Run() {
+    // Only this box takes input until it is answered; the owner still shows its picture.
+    struct Modal {
+      Connection& connection;
+      TopLevel* outer;
+      ~Modal() { connection.SetModal(outer); }
+    } modal{connection(), connection().SetModal(this)};
+    Map();
+    while (!choice_) connection().HandleNextEvent();
+    return *choice_;
+  }
+
+  void Key(xkb_keysym_t key, bool pressed, bool shift) override {
+    if (pressed && key == XKB_KEY_Escape) {
+      choice_ = ErrorChoice::kCancel;
+    } else {
+      TopLevel::Key(key, pressed, shift);
+    }
+  }
+
+  void OnCloseRequest() override { choice_ = ErrorChoice::kCancel; }
+
+ protected:
+  void PaintBackground(Image& image, int s) override {
+    image.Fill(image.Bounds(), ArgbOf(kButtonFace));
+    const Box message{0, 0, std::int64_t{layout_.width} * s,
+                      std::int64_t{layout_.message_height} * s};
+    image.Fill(message, ArgbOf(look::kBoxMessageBackground));
+    Font& font = connection().font();
+    const int ascent = font.MetricsAt(s).ascent;
+    int y = look::kBoxMargin;
+    for (const std::string& line : layout_.lines) {
+      font.Draw(image, message, look::kBoxMargin * s, y * s + ascent, line, look::kText, s);
+      y += layout_.line_height;
+    }
+  }
+
+ private:
+  Layout layout_;
+  std::unique_ptr<PushButton> ok_, cancel_;
+  std::optional<ErrorChoice> choice_;
+};
+
+}  // namespace
+
+ErrorChoice RunErrorBox(const std::shared_ptr<Connection>& connection, TopLevel* owner,
+                        std::string_view title, std::string_view message) {
+  ErrorBox box(connection, owner, title, Measure(*connection, message));
+  return box.Run();
+}
+
+}  // namespace platform::wayland

@@ -1,0 +1,102 @@
+// The main window: its background, its buttons, the drawing context over its buffer, repaints
+// and the close request.
+#include "paint/raster.h"
+#include "wl_internal.h"
+
+namespace platform::wayland {
+
+namespace {
+
+class WaylandWindow;
+
+// Rectangles drawn straight into the window's current buffer, each program pixel a
+// scale x scale block, pixel for pixel as the raster draws them. They reach the screen at the
+// end of the event being handled.
+class WaylandDeviceContext final : public TDeviceContext {
+ public:
+  WaylandDeviceContext(TopLevel* window, const TRect& area)
+      : window_(window),
+        origin_x_(area.Left),
+        origin_y_(area.Top),
+        clip_{area.Left, area.Top, area.Right, area.Bottom} {}
+
+  void SelectPen(const TPen& pen) override { pen_ = ArgbOf(pen.Color); }
+  void SelectBrush(const TBrush& brush) override { brush_ = ArgbOf(brush.Color); }
+
+  void Rectangle(std::int32_t left, std::int32_t top, std::int32_t right,
+                 std::int32_t bottom) override {
+    const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
+    if (!figure) return;
+    Image* image = window_->Writable();
+    if (!image) return;
+    const int s = window_->scale();
+    const Box clip =
+        Box{clip_.left * s, clip_.top * s, clip_.right * s, clip_.bottom * s}.Intersect(
+            image->Bounds());
+    const TFigureBands bands = FigureBands(*figure, s);
+    Box touched;
+    auto fill = [&](const TBand& band, std::uint32_t argb) {
+      const Box b = Box{band.Left, band.Top, band.Right, band.Bottom}.Intersect(clip);
+      if (b.Empty()) return;
+      image->Fill(b, argb);
+      touched = touched.Union(b);
+    };
+    fill(bands.Inside, brush_);
+    for (const TBand& band : bands.Ring) fill(band, pen_);
+    if (!touched.Empty()) window_->Damage(touched);
+  }
+
+ private:
+  TopLevel* window_;
+  std::int32_t origin_x_, origin_y_;
+  Box clip_;  // program pixels
+  std::uint32_t pen_ = ArgbOf(clBlack);
+  std::uint32_t brush_ = ArgbOf(clWhite);
+};
+
+class WaylandWindow final : public platform::Window, public TopLevel {
+ public:
+  WaylandWindow(std::shared_ptr<Connection> connection, WindowParams params)
+      : TopLevel(std::move(connection),
+                 Options{params.caption, params.client_width, params.client_height}),
+        params_(std::move(params)) {}
+
+  void Show() override { Map(); }
+
+  std::unique_ptr<Control> AddButton(ButtonParams params) override {
+    return std::make_unique<PushButton>(this, std::move(params));
+  }
+
+  std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
+    return std::make_unique<WaylandDeviceContext>(this, area);
+  }
+
+  ErrorChoice ShowError(std::string_view title, std::string_view message) override {
+    return RunErrorBox(connection_, this, title, message);
+  }
+
+  void OnCloseRequest() override {
+    // While the error box is up, the box answers for the program.
+    if (!connection().Blocked(this)) connection().Defer(params_.on_close_request);
+  }
+
+ protected:
+  void PaintBackground(Image& image, int) override {
+    image.Fill(image.Bounds(), ArgbOf(kButtonFace));
+  }
+  // The compositor keeps the last buffer while the window is covered; only a new buffer (a new
+  // size or scale) loses the picture, and the canvas must then start again.
+  void OnNewBuffer() override { connection().Defer(params_.on_repaint); }
+
+ private:
+  WindowParams params_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Window> MakeWindow(std::shared_ptr<Connection> connection,
+                                             WindowParams params) {
+  return std::make_unique<WaylandWindow>(std::move(connection), std::move(params));
+}
+
+}  // namespace platform::wayland
