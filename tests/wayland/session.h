@@ -1,0 +1,104 @@
+// Drives a Wayland program the way a user would, on a private headless compositor: starts sway
+// (or weston) with a runtime directory of its own, finds the program's windows in the
+// compositor's tree, clicks and types through virtual input devices, and takes screenshots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "paint/raster.h"
+
+struct wl_display;
+
+namespace wl_test {
+
+using gui::Milliseconds;
+using namespace std::chrono_literals;
+
+// A rectangle of the compositor's layout, in logical pixels.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A headless compositor in a temporary runtime directory, run as an unprivileged user when the
+// tests run as root (sway refuses root). Its output is 1280 x 1024 device pixels at the scale.
+class Compositor {
+ public:
+  enum class Kind { kSway, kWeston };
+  // Throws std::runtime_error when it does not come up.
+  explicit Compositor(int scale = 1, Kind kind = Kind::kSway);
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+
+  // The variables a client needs to connect: XDG_RUNTIME_DIR and WAYLAND_DISPLAY.
+  std::vector<std::string> Environment() const;
+  const std::string& RuntimeDir() const { return runtime_dir_; }
+  int Scale() const { return scale_; }
+  // The layout's size in logical pixels.
+  int LayoutWidth() const { return 1280 / scale_; }
+  int LayoutHeight() const { return 1024 / scale_; }
+
+  // swaymsg with these arguments; its standard output, or nothing when it fails.
+  std::optional<std::string> Swaymsg(const std::vector<std::string>& args) const;
+  // The content rectangle of the first window with this title, once one shows.
+  std::optional<Rect> WaitForWindow(const std::string& title, Milliseconds timeout) const;
+  // Whether a window with this title is in the tree now.
+  bool HasWindow(const std::string& title) const;
+  // The titles of all windows in the tree.
+  std::vector<std::string> Titles() const;
+
+  // What the output shows of rect, at the output's scale (grim).
+  std::optional<TRaster> Capture(const Rect& rect) const;
+
+  // Ends the compositor at once, as a crash would.
+  void Kill();
+  std::string Log() const;
+
+ private:
+  int scale_;
+  Kind kind_;
+  std::string dir_, runtime_dir_, socket_;
+  pid_t pid_ = -1;
+};
+
+// A virtual pointer and keyboard on the compositor's seat, made before the program starts so
+// that the seat has both when the program binds it.
+class Input {
+ public:
+  // Throws std::runtime_error when the compositor offers no virtual devices.
+  explicit Input(const Compositor& compositor);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Layout coordinates, in logical pixels.
+  void Move(int x, int y);
+  void Button(bool down);
+  void Click(int x, int y);
+  // Keys by their evdev codes (linux/input-event-codes.h).
+  void Key(unsigned code, bool down);
+  void PressKey(unsigned code);
+
+ private:
+  void Flush();
+  const Compositor& compositor_;
+  wl_display* display_ = nullptr;
+  void* seat_ = nullptr;
+  void* pointer_manager_ = nullptr;
+  void* keyboard_manager_ = nullptr;
+  void* pointer_ = nullptr;
+  void* keyboard_ = nullptr;
+  unsigned time_ = 1;
+};
+
+// Polls until rect of the screen shows want; returns the last difference (empty on success).
+std::string WaitForPicture(const Compositor& compositor, const Rect& rect, const TRaster& want,
+                           Milliseconds timeout = 10s);
+
+}  // namespace wl_test

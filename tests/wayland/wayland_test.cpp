@@ -1,0 +1,281 @@
+// The carpet program on a Wayland compositor as a user meets it: a press by the pointer and by
+// the keys, a resize, closing, the error box, a lost compositor, a scaled output, and the
+// choice of back end.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "carpet/carpet.h"
+#include "fixture.h"
+#include "session.h"
+
+namespace wl_test {
+namespace {
+
+using gui::kBackground;
+using gui::kButton;
+using gui::kClient;
+using gui::kPaintArea;
+
+constexpr int kButtonMidX = kButton.x + kButton.width / 2;
+constexpr int kButtonMidY = kButton.y + kButton.height / 2;
+constexpr TRect kButtonRect{kButton.x, kButton.y, kButton.x + kButton.width,
+                            kButton.y + kButton.height};
+
+// The client area as it should look at a scale: the background, the carpet in the paint area
+// when drawn, and the button as got shows it (its look is compared with itself).
+TRaster Expected(int scale, bool carpet, const TRaster& got, int width = kClient.width,
+                 int height = kClient.height) {
+  TRaster want(width * scale, height * scale, kButtonFace);
+  if (carpet) {
+    TRasterContext context(want, kPaintArea.Left, kPaintArea.Top, kPaintArea, scale);
+    carpet::DrawPress(context);
+  }
+  auto pixels = want.Pixels();
+  for (int y = kButtonRect.Top * scale; y < kButtonRect.Bottom * scale; ++y) {
+    for (int x = kButtonRect.Left * scale; x < kButtonRect.Right * scale; ++x) {
+      pixels[static_cast<std::size_t>(y * want.Width() + x)] = got.Pixel(x, y);
+    }
+  }
+  return want;
+}
+
+class Wayland : public ::testing::Test {
+ protected:
+  void Start(const char* program = CARPET_PROGRAM, int scale = 1) {
+    compositor_ = std::make_unique<Compositor>(scale);
+    input_ = std::make_unique<Input>(*compositor_);
+    program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "",
+                                              compositor_->Environment());
+    // Floating at its own size: until then the compositor may still be placing it.
+    std::optional<Rect> found;
+    gui::WaitUntil(
+        [&] {
+          found = compositor_->WaitForWindow("Form1", 0ms);
+          return found && found->width == kClient.width && found->height == kClient.height;
+        },
+        10s);
+    ASSERT_TRUE(found) << "no window; stderr: " << program_->Stderr();
+    window_ = *found;
+    // Shown where the tree says, with nothing in the paint area yet: ready for input.
+    ASSERT_EQ(WaitForClientArea(false), "");
+  }
+
+  // Clicks the button, then takes the pointer off the window: the compositor draws the cursor
+  // into what the screenshots show.
+  void ClickButton() {
+    input_->Click(window_.x + kButtonMidX, window_.y + kButtonMidY);
+    input_->Move(compositor_->LayoutWidth() - 1, compositor_->LayoutHeight() - 1);
+  }
+
+  // Waits until the client area shows the background, with the carpet when asked for.
+  std::string WaitForClientArea(bool carpet, Milliseconds timeout = 10s) {
+    std::string diff = "nothing captured";
+    gui::WaitUntil(
+        [&] {
+          const auto got = compositor_->Capture(window_);
+          if (!got) return false;
+          diff = gui::Diff(
+              Expected(compositor_->Scale(), carpet, *got, window_.width, window_.height), *got);
+          return diff.empty();
+        },
+        timeout);
+    return diff;
+  }
+
+  // The first window that is not the main one: the error box.
+  std::optional<std::string> WaitForBox(Milliseconds timeout = 5s) {
+    std::optional<std::string> box;
+    gui::WaitUntil(
+        [&] {
+          for (const std::string& title : compositor_->Titles()) {
+            if (title != "Form1") box = title;
+          }
+          return box.has_value();
+        },
+        timeout);
+    return box;
+  }
+
+  std::unique_ptr<Compositor> compositor_;
+  std::unique_ptr<Input> input_;
+  std::unique_ptr<gui::Process> program_;
+  Rect window_;
+};
+
+// One press, however it comes, draws the whole picture, pixel for pixel as the raster draws it,
+// and nothing outside the paint area changes.
+class Press : public Wayland, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(By, Press, ::testing::Values("Pointer", "Space", "Enter", "KeypadEnter"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(Press, DrawsTheWholePicturePixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(window_.width, kClient.width);
+  EXPECT_EQ(window_.height, kClient.height);
+
+  const std::string_view by = GetParam();
+  if (by == "Pointer") {
+    ClickButton();
+  } else if (by == "Space") {
+    // Space clicks when it is let go, not when it goes down.
+    input_->Key(KEY_SPACE, true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(WaitForClientArea(false, 0ms), "");
+    input_->Key(KEY_SPACE, false);
+  } else {
+    input_->PressKey(by == "Enter" ? KEY_ENTER : KEY_KPENTER);
+  }
+  EXPECT_EQ(WaitForClientArea(true), "") << program_->Stderr();
+}
+
+TEST_F(Wayland, AtScaleTwoEveryPixelIsATwoByTwoBlock) {
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM, 2));
+  const auto before = compositor_->Capture(window_);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->Width(), 2 * kClient.width);
+  ClickButton();
+  EXPECT_EQ(WaitForClientArea(true), "");
+}
+
+// A new size means a new buffer: the picture is gone, the button stays where it was, and the
+// next press draws the same picture again.
+TEST_F(Wayland, AResizeWipesThePictureAndTheNextPressDrawsItAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickButton();
+  ASSERT_EQ(WaitForClientArea(true), "");
+
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"Form1\"]", "resize", "set", "700", "560"}));
+  ASSERT_TRUE(gui::WaitUntil(
+      [&] {
+        const auto found = compositor_->WaitForWindow("Form1", 1s);
+        if (found) window_ = *found;
+        return found && found->width == 700 && found->height == 560;
+      },
+      5s));
+  EXPECT_EQ(WaitForClientArea(false), "");
+  ClickButton();
+  EXPECT_EQ(WaitForClientArea(true), "");
+}
+
+TEST_F(Wayland, ClosingFromTheCompositorEndsWithZero) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"Form1\"]", "kill"}));
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
+}
+
+TEST_F(Wayland, ALostCompositorEndsWithOneLineAndExitCodeOne) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickButton();
+  ASSERT_EQ(WaitForClientArea(true), "");
+  compositor_->Kill();
+  EXPECT_EQ(program_->Wait(2s), std::optional<int>(1));
+  const std::string error = program_->Stderr();
+  EXPECT_NE(error.find(": lost the connection to the Wayland compositor \"wayland-1\""),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+// The error box of a press that gets no drawing context: OK goes on (and the window under the
+// box took no click meanwhile), Cancel ends the program with 0.
+class ErrorBox : public Wayland, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Answer, ErrorBox,
+                         ::testing::Values("Enter", "OkButton", "Escape", "CancelButton"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(ErrorBox, OkGoesOnAndCancelEnds) {
+  ASSERT_NO_FATAL_FAILURE(Start(NODC_PROGRAM));
+  ClickButton();
+  const auto box = WaitForBox();
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  const auto rect = compositor_->WaitForWindow(*box, 5s);
+  ASSERT_TRUE(rect);
+  // The box is modal: a press on the window underneath, and a key to it once the click gave it
+  // the keyboard, bring no second box. Then the box gets the keyboard back.
+  ClickButton();
+  input_->PressKey(KEY_ENTER);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(compositor_->Titles().size(), 2u);
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"" + *box + "\"]", "focus"}));
+
+  const std::string_view answer = GetParam();
+  const int button_y = rect->y + rect->height - 11 - 25 / 2;
+  const int cancel_x = rect->x + rect->width - 12 - 75 / 2;
+  const int ok_x = cancel_x - 75 - 8;
+  if (answer == "Enter") {
+    input_->PressKey(KEY_ENTER);
+  } else if (answer == "Escape") {
+    input_->PressKey(KEY_ESC);
+  } else {
+    input_->Click(answer == "OkButton" ? ok_x : cancel_x, button_y);
+    input_->Move(compositor_->LayoutWidth() - 1, compositor_->LayoutHeight() - 1);
+  }
+  if (answer == "Enter" || answer == "OkButton") {
+    EXPECT_TRUE(gui::WaitUntil([&] { return !compositor_->HasWindow(*box); }, 5s));
+    EXPECT_TRUE(program_->Running());
+    EXPECT_EQ(WaitForClientArea(false), "");
+    // And the next press brings the box again.
+    ClickButton();
+    EXPECT_TRUE(WaitForBox());
+  } else {
+    EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
+  }
+}
+
+// A stored form that cannot be read ends the start with 217, after the box (with no window to
+// own it) is answered; Cancel there ends with 0.
+class BrokenForm : public Wayland,
+                   public ::testing::WithParamInterface<std::pair<unsigned, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(Answer, BrokenForm,
+                         ::testing::Values(std::pair{KEY_ENTER, 217}, std::pair{KEY_ESC, 0}),
+                         [](const auto& info) {
+                           return info.param.first == KEY_ENTER ? "Ok" : "Cancel";
+                         });
+
+TEST_P(BrokenForm, ShowsTheBoxThenEnds) {
+  compositor_ = std::make_unique<Compositor>();
+  input_ = std::make_unique<Input>(*compositor_);
+  program_ = std::make_unique<gui::Process>(std::vector<std::string>{BADFORM_PROGRAM}, "",
+                                            compositor_->Environment());
+  ASSERT_TRUE(WaitForBox(10s)) << program_->Stderr();
+  EXPECT_FALSE(compositor_->HasWindow("Form1"));
+  input_->PressKey(GetParam().first);
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(GetParam().second));
+}
+
+// CARPET_BACKEND picks the back end whatever runs: Wayland with no compositor is an error at
+// start-up that names it, with no X display needed.
+TEST(Backend, WaylandForcedWithoutACompositorEndsWith217NamingIt) {
+  char pattern[] = "/tmp/carpet-no-compositor-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  gui::Process program({CARPET_PROGRAM}, "",
+                       {"CARPET_BACKEND=wayland", std::string("XDG_RUNTIME_DIR=") + pattern,
+                        "WAYLAND_DISPLAY=wayland-7"});
+  EXPECT_EQ(program.Wait(5s), std::optional<int>(217));
+  EXPECT_NE(program.Stderr().find("cannot connect to the Wayland compositor \"wayland-7\""),
+            std::string::npos)
+      << program.Stderr();
+  std::filesystem::remove_all(pattern);
+}
+
+TEST(Backend, X11ForcedBesideACompositorIsNotWayland) {
+  Compositor compositor;
+  std::vector<std::string> environment = compositor.Environment();
+  environment.push_back("CARPET_BACKEND=x11");
+  gui::Process program({CARPET_PROGRAM}, "", environment);
+  EXPECT_EQ(program.Wait(5s), std::optional<int>(217));
+  EXPECT_NE(program.Stderr().find("DISPLAY"), std::string::npos) << program.Stderr();
+  EXPECT_FALSE(compositor.HasWindow("Form1"));
+}
+
+}  // namespace
+}  // namespace wl_test
