@@ -119,6 +119,14 @@ void Fatal(std::string_view message) {
 }
 
 std::shared_ptr<Connection> Connection::Open() {
+  // A socket name that is not a path lives in XDG_RUNTIME_DIR; without it libwayland would print
+  // a line of its own before failing.
+  const char* socket_fd = std::getenv("WAYLAND_SOCKET");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((!socket_fd || !*socket_fd) && !SocketName().starts_with('/') && (!runtime || !*runtime)) {
+    throw std::runtime_error("cannot connect to the Wayland compositor " + Quoted(SocketName()) +
+                             ": XDG_RUNTIME_DIR is not set");
+  }
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int error = errno;
