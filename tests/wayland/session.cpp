@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/input-event-codes.h>
+#include <png.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -257,7 +258,9 @@ Compositor::Compositor(int scale, Kind kind) : scale_(scale), kind_(kind) {
   } else {
     argv.insert(argv.end(),
                 {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-1",
-                 "--width=1280", "--height=1024", "--config=" + config});
+                 "--width=1280", "--height=1024", "--config=" + config,
+                 // Lets weston-screenshooter take screenshots.
+                 "--debug"});
   }
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
@@ -394,6 +397,28 @@ std::optional<Rect> Compositor::WaitForWindow(const std::string& title,
       },
       timeout);
   return found;
+}
+
+std::optional<TRaster> Compositor::Screenshot() const {
+  // weston-screenshooter writes the whole screen into a file in its working directory.
+  const std::string dir = dir_ + "/shots";
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  std::filesystem::create_directory(dir, error);
+  const RunResult result =
+      Run({"sh", "-c", "cd \"$0\" && exec weston-screenshooter", dir}, Environment());
+  if (result.status != 0) return std::nullopt;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, entry.path().c_str())) continue;
+    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian machine
+    TRaster raster(static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                   clBlack);
+    if (png_image_finish_read(&image, nullptr, raster.Pixels().data(), 0, nullptr)) return raster;
+    png_image_free(&image);
+  }
+  return std::nullopt;
 }
 
 std::optional<TRaster> Compositor::Capture(const Rect& rect) const {

@@ -53,8 +53,10 @@ class Compositor {
   // The titles of all windows in the tree.
   std::vector<std::string> Titles() const;
 
-  // What the output shows of rect, at the output's scale (grim).
+  // What the output shows of rect, at the output's scale (grim, on sway).
   std::optional<TRaster> Capture(const Rect& rect) const;
+  // The whole screen (weston's screenshooter, on weston).
+  std::optional<TRaster> Screenshot() const;
 
   // Ends the compositor at once, as a crash would.
   void Kill();

@@ -12,6 +12,7 @@
 
 #include "carpet/carpet.h"
 #include "fixture.h"
+#include "platform/widget_look.h"
 #include "session.h"
 
 namespace wl_test {
@@ -275,6 +276,90 @@ TEST(Backend, X11ForcedBesideACompositorIsNotWayland) {
   EXPECT_EQ(program.Wait(5s), std::optional<int>(217));
   EXPECT_NE(program.Stderr().find("DISPLAY"), std::string::npos) << program.Stderr();
   EXPECT_FALSE(compositor.HasWindow("Form1"));
+}
+
+// Weston draws no frames: libdecor does, around our surface. Weston's headless back end has no
+// input devices, so these tests look and end; the pointer and keys are covered on sway.
+//
+// The top-left corner of the first button in a screenshot: a 75 x 25 ring of its border colour.
+std::optional<std::pair<int, int>> FindButton(const TRaster& shot) {
+  for (const TColor color : {platform::look::kButtonNormal.border, platform::look::kFocusBorder}) {
+    const std::uint32_t border = ArgbOf(color);
+    for (int y = 0; y + kButton.height <= shot.Height(); ++y) {
+      for (int x = 0; x + kButton.width <= shot.Width(); ++x) {
+        if (shot.Pixel(x, y) != border) continue;
+        const int r = x + kButton.width - 1, b = y + kButton.height - 1;
+        if (shot.Pixel(r, y) == border && shot.Pixel(x, b) == border &&
+            shot.Pixel(r, b) == border && shot.Pixel(x - 1, y) != border &&
+            shot.Pixel(r + 1, y) != border) {
+          return std::pair{x, y};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> WaitForButton(const Compositor& compositor, TRaster& shot) {
+  std::optional<std::pair<int, int>> found;
+  gui::WaitUntil(
+      [&] {
+        auto got = compositor.Screenshot();
+        if (!got) return false;
+        shot = std::move(*got);
+        found = FindButton(shot);
+        return found.has_value();
+      },
+      10s);
+  return found;
+}
+
+TEST(Weston, TheWindowComesUpInsideALibdecorFrame) {
+  Compositor compositor(1, Compositor::Kind::kWeston);
+  gui::Process program({CARPET_PROGRAM}, "", compositor.Environment());
+  TRaster shot(0, 0, clBlack);
+  const auto button = WaitForButton(compositor, shot);
+  ASSERT_TRUE(button) << "no window; stderr: " << program.Stderr();
+  const int x0 = button->first - kButton.x, y0 = button->second - kButton.y;
+
+  // The client area: the background everywhere but the button.
+  TRaster area = gui::Cut(shot, {x0, y0, x0 + kClient.width, y0 + kClient.height});
+  area.Fill(kButtonRect, kBackground);
+  EXPECT_EQ(gui::Diff(gui::Plain(kClient.width, kClient.height), area), "");
+  // Just above it, the frame's title bar: one colour of its own along its left part.
+  const std::uint32_t bar = shot.Pixel(x0 + 4, y0 - 6);
+  EXPECT_NE(bar, kBackground);
+  for (int x = x0 + 4; x < x0 + 150; ++x) ASSERT_EQ(shot.Pixel(x, y0 - 6), bar) << x;
+
+  // Losing the compositor ends the program as it does on sway.
+  compositor.Kill();
+  EXPECT_EQ(program.Wait(2s), std::optional<int>(1));
+  EXPECT_NE(program.Stderr().find("lost the connection to the Wayland compositor"),
+            std::string::npos)
+      << program.Stderr();
+}
+
+// The error box with no owner is framed by libdecor too; it waits for its answer.
+TEST(Weston, TheBoxOfABrokenFormComesUpFramed) {
+  Compositor compositor(1, Compositor::Kind::kWeston);
+  gui::Process program({BADFORM_PROGRAM}, "", compositor.Environment());
+  TRaster shot(0, 0, clBlack);
+  const auto button = WaitForButton(compositor, shot);
+  ASSERT_TRUE(button) << "no box; stderr: " << program.Stderr();
+  // OK, then Cancel to its right.
+  EXPECT_TRUE(FindButton(gui::Cut(shot, {button->first + kButton.width, button->second,
+                                         shot.Width(), button->second + kButton.height})));
+  // Up from right of Cancel, clear of the text: the button strip, the white message, then the
+  // frame's title bar.
+  const int x = button->first + 2 * kButton.width + 8 + 6;
+  int y = button->second - 1;
+  while (y > 0 && shot.Pixel(x, y) == kBackground) --y;
+  const int message_bottom = y;
+  while (y > 0 && shot.Pixel(x, y) == ArgbOf(clWhite)) --y;
+  EXPECT_GT(message_bottom - y, 40);
+  EXPECT_NE(shot.Pixel(x, y - 5), kBackground);
+  EXPECT_NE(shot.Pixel(x, y - 5), ArgbOf(clWhite));
+  EXPECT_TRUE(program.Running());
 }
 
 }  // namespace
