@@ -3,7 +3,10 @@
 // program's 0.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+
 #include "fixture.h"
+#include "session.h"
 
 namespace gui {
 namespace {
@@ -44,6 +47,56 @@ TEST(Memcheck, PressesRepaintAndCloseWithoutErrorsOrLeaks) {
   EXPECT_EQ(exit_code, std::optional<int>(0)) << report;
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
   // The summary, for the test log.
+  if (const auto at = report.find("HEAP SUMMARY"); at != std::string::npos) {
+    std::printf("%s", report.substr(at).c_str());
+  }
+}
+
+// The same on Wayland: presses by pointer and key, a resize that makes new buffers, and the
+// compositor's close.
+TEST(Memcheck, OnWaylandPressesResizeAndCloseWithoutErrorsOrLeaks) {
+  wl_test::Compositor compositor;
+  wl_test::Input input(compositor);
+  Process program({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
+                   "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM},
+                  "", compositor.Environment());
+  // The window at its width, and where its paint area lies on the screen.
+  std::optional<wl_test::Rect> window;
+  wl_test::Rect paint_area;
+  auto find = [&](int width) {
+    return WaitUntil(
+        [&] {
+          window = compositor.WaitForWindow("Form1", 0ms);
+          if (!window || window->width != width) return false;
+          paint_area = {window->x + kPaintArea.Left, window->y + kPaintArea.Top,
+                        kPaintArea.Right - kPaintArea.Left, kPaintArea.Bottom - kPaintArea.Top};
+          return true;
+        },
+        60s);
+  };
+  auto press = [&] {
+    input.Click(window->x + kButtonMidX, window->y + kButtonMidY);
+    input.Move(compositor.LayoutWidth() - 1, compositor.LayoutHeight() - 1);
+  };
+  ASSERT_TRUE(find(kClient.width)) << "no window; valgrind: " << program.Stderr();
+  ASSERT_EQ(wl_test::WaitForPicture(compositor, paint_area, Plain(503, 463), 30s), "");
+  for (int i = 0; i < 10; ++i) press();
+  input.PressKey(KEY_ENTER);
+  ASSERT_EQ(wl_test::WaitForPicture(compositor, paint_area, CarpetPicture(), 30s), "")
+      << program.Stderr();
+
+  ASSERT_TRUE(compositor.Swaymsg({"[title=\"Form1\"]", "resize", "set", "700", "560"}));
+  ASSERT_TRUE(find(700));
+  ASSERT_EQ(wl_test::WaitForPicture(compositor, paint_area, Plain(503, 463), 30s), "");
+  press();
+  ASSERT_EQ(wl_test::WaitForPicture(compositor, paint_area, CarpetPicture(), 30s), "")
+      << program.Stderr();
+
+  ASSERT_TRUE(compositor.Swaymsg({"[title=\"Form1\"]", "kill"}));
+  const auto exit_code = program.Wait(60s);
+  const std::string report = program.Stderr();
+  EXPECT_EQ(exit_code, std::optional<int>(0)) << report;
+  EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
   if (const auto at = report.find("HEAP SUMMARY"); at != std::string::npos) {
     std::printf("%s", report.substr(at).c_str());
   }
