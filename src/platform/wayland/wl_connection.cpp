@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "platform/backends.h"
@@ -475,9 +474,8 @@ extern const Backend kBackend{
       const char* name = std::getenv("WAYLAND_DISPLAY");
       if (name != nullptr && *name != '\0') return true;
       const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      std::error_code error;
       return runtime != nullptr && *runtime != '\0' &&
-             std::filesystem::exists(std::filesystem::path(runtime) / "wayland-0", error);
+             access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
     },
     []() -> std::unique_ptr<platform::Display> { return std::make_unique<WaylandDisplay>(); }};
 
