@@ -101,6 +101,26 @@ libdecor_interface kDecorInterface = [] {
   return i;
 }();
 
+// The arrow: X is its outline, o its inside, the rest is clear.
+constexpr const char* kArrow[] = {"X           ", "XX          ", "XoX         ", "XooX        ",
+                                  "XoooX       ", "XooooX      ", "XoooooX     ", "XooooooX    ",
+                                  "XoooooooX   ", "XooooooooX  ", "XoooooooooX ", "XooooooXXXXX",
+                                  "XoooXooX    ", "XooXXooX    ", "XoX  XooX   ", "XX   XooX   ",
+                                  "X     XooX  ", "      XooX  ", "       XX   "};
+
+std::unique_ptr<Buffer> MakeArrow(wl_shm* shm) {
+  constexpr int kWidth = 12, kHeight = sizeof kArrow / sizeof kArrow[0];
+  std::unique_ptr<Buffer> buffer = Buffer::Create(shm, kWidth, kHeight, WL_SHM_FORMAT_ARGB8888);
+  if (!buffer) return nullptr;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const char c = kArrow[y][x];
+      buffer->image().pixels[y * kWidth + x] = c == 'X' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0u;
+    }
+  }
+  return buffer;
+}
+
 // Where wl_display_connect looks: WAYLAND_DISPLAY, else wayland-0.
 std::string SocketName() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -158,7 +178,7 @@ Connection::~Connection() {
   font_.reset();
   if (decor_) libdecor_unref(decor_);
   if (cursor_surface_) wl_surface_destroy(cursor_surface_);
-  if (cursor_theme_) wl_cursor_theme_destroy(cursor_theme_);
+  cursor_.reset();
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
@@ -320,26 +340,17 @@ void Connection::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std
 void Connection::OnPointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y) {
   pointer_focus_ = Find(surface);
   if (!pointer_focus_) return;
-  if (!cursor_theme_) {
-    cursor_theme_ = wl_cursor_theme_load(nullptr, 24, shm_);
-    if (cursor_theme_) cursor_surface_ = wl_compositor_create_surface(compositor_);
+  if (!cursor_) {
+    cursor_ = MakeArrow(shm_);
+    cursor_surface_ = wl_compositor_create_surface(compositor_);
+    if (cursor_) {
+      wl_surface_attach(cursor_surface_, cursor_->handle(), 0, 0);
+      wl_surface_damage_buffer(cursor_surface_, 0, 0, cursor_->image().width,
+                               cursor_->image().height);
+      wl_surface_commit(cursor_surface_);
+    }
   }
-  wl_cursor* cursor = nullptr;
-  if (cursor_theme_) {
-    cursor = wl_cursor_theme_get_cursor(cursor_theme_, "left_ptr");
-    if (!cursor) cursor = wl_cursor_theme_get_cursor(cursor_theme_, "default");
-  }
-  if (cursor && cursor->image_count > 0) {
-    wl_cursor_image* image = cursor->images[0];
-    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
-    wl_pointer_set_cursor(pointer_, serial, cursor_surface_,
-                          static_cast<std::int32_t>(image->hotspot_x),
-                          static_cast<std::int32_t>(image->hotspot_y));
-    wl_surface_attach(cursor_surface_, buffer, 0, 0);
-    wl_surface_damage_buffer(cursor_surface_, 0, 0, static_cast<std::int32_t>(image->width),
-                             static_cast<std::int32_t>(image->height));
-    wl_surface_commit(cursor_surface_);
-  }
+  if (cursor_) wl_pointer_set_cursor(pointer_, serial, cursor_surface_, 0, 0);
   if (!Blocked(pointer_focus_)) pointer_focus_->PointerEnter(x, y);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <wayland-client.h>
-#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
@@ -54,7 +53,8 @@ struct Image {
 class Buffer {
  public:
   // Nothing when the memory cannot be had.
-  static std::unique_ptr<Buffer> Create(wl_shm* shm, int width, int height);
+  static std::unique_ptr<Buffer> Create(wl_shm* shm, int width, int height,
+                                        std::uint32_t format = WL_SHM_FORMAT_XRGB8888);
   ~Buffer();
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
@@ -186,7 +186,9 @@ class Connection {
   wl_keyboard* keyboard_ = nullptr;
   std::vector<Output> outputs_;
   libdecor* decor_ = nullptr;
-  wl_cursor_theme* cursor_theme_ = nullptr;
+  // The pointer's arrow over our windows, drawn by us: a cursor theme is read whole, some 10 ms
+  // and 600 KiB, for the one image.
+  std::unique_ptr<Buffer> cursor_;
   wl_surface* cursor_surface_ = nullptr;
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;

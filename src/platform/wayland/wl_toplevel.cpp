@@ -76,7 +76,7 @@ void Image::Fill(const Box& box, std::uint32_t argb) {
   }
 }
 
-std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height) {
+std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height, std::uint32_t format) {
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   const std::size_t size = stride * static_cast<std::size_t>(height);
   if (width <= 0 || height <= 0 || size > 0x7FFFFFFF) return nullptr;
@@ -96,8 +96,8 @@ std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height) {
   buffer->size_ = size;
   buffer->image_ = {static_cast<std::uint32_t*>(memory), width, height};
   wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
-  buffer->buffer_ = wl_shm_pool_create_buffer(
-      pool, 0, width, height, static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+  buffer->buffer_ =
+      wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride), format);
   wl_shm_pool_destroy(pool);
   close(fd);
   return buffer;

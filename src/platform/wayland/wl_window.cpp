@@ -61,7 +61,12 @@ class WaylandWindow final : public platform::Window, public TopLevel {
                  Options{params.caption, params.client_width, params.client_height}),
         params_(std::move(params)) {}
 
-  void Show() override { Map(); }
+  void Show() override {
+    Map();
+    // The first paint needs the font: fontconfig reads its configuration while the compositor
+    // answers the map request.
+    connection().font();
+  }
 
   std::unique_ptr<Control> AddButton(ButtonParams params) override {
     return std::make_unique<PushButton>(this, std::move(params));
