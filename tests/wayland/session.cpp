@@ -222,7 +222,7 @@ std::optional<TRaster> ReadPpm(const std::string& data) {
 
 }  // namespace
 
-Compositor::Compositor(int scale, Kind kind) : scale_(scale), kind_(kind) {
+Compositor::Compositor(int scale, Kind kind, int refresh_hz) : scale_(scale), kind_(kind) {
   char pattern[] = "/tmp/carpet-wayland-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error(SystemError("mkdtemp"));
   dir_ = pattern;
@@ -242,8 +242,10 @@ Compositor::Compositor(int scale, Kind kind) : scale_(scale), kind_(kind) {
   {
     std::ofstream out(config);
     if (kind_ == Kind::kSway) {
-      out << "output HEADLESS-1 resolution 1280x1024 scale " << scale_ << "\n"
-          << "for_window [app_id=\"io.github.carpet.Carpet\"] floating enable, border none\n"
+      out << "output HEADLESS-1 resolution 1280x1024 scale " << scale_ << "\n";
+      if (refresh_hz > 0)
+        out << "output HEADLESS-1 mode --custom 1280x1024@" << refresh_hz << "Hz\n";
+      out << "for_window [app_id=\"io.github.carpet.Carpet\"] floating enable, border none\n"
           << "bar {\n  mode invisible\n}\n";
     } else {
       out << "[core]\nidle-time=0\n[output]\nname=headless\nscale=" << scale_ << "\n";

@@ -30,8 +30,9 @@ struct Rect {
 class Compositor {
  public:
   enum class Kind { kSway, kWeston };
-  // Throws std::runtime_error when it does not come up.
-  explicit Compositor(int scale = 1, Kind kind = Kind::kSway);
+  // Throws std::runtime_error when it does not come up. A refresh rate (sway only) other than
+  // the output's default 60 Hz makes screenshots wait less for the next frame.
+  explicit Compositor(int scale = 1, Kind kind = Kind::kSway, int refresh_hz = 0);
   ~Compositor();
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
