@@ -143,8 +143,8 @@ std::shared_ptr<Connection> Connection::Open() {
   const char* socket_fd = std::getenv("WAYLAND_SOCKET");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if ((!socket_fd || !*socket_fd) && !SocketName().starts_with('/') && (!runtime || !*runtime)) {
-    throw std::runtime_error("cannot connect to the Wayland compositor " + Quoted(SocketName()) +
-                             ": XDG_RUNTIME_DIR is not set");
+    throw std::runtime_error("cannot connect to the Wayland compositor " +
+                             text::Quoted(SocketName()) + ": XDG_RUNTIME_DIR is not set");
   }
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {

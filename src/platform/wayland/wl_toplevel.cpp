@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "carpet_app_id.h"
 #include "paint/raster.h"
 #include "platform/widget_look.h"
 #include "wl_internal.h"
@@ -247,7 +248,7 @@ TopLevel::TopLevel(std::shared_ptr<Connection> connection, Options options)
     xdg_toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
     xdg_toplevel_add_listener(xdg_toplevel_, &kToplevelListener, this);
     xdg_toplevel_set_title(xdg_toplevel_, options_.title.c_str());
-    xdg_toplevel_set_app_id(xdg_toplevel_, CARPET_APP_ID);
+    xdg_toplevel_set_app_id(xdg_toplevel_, kCarpetAppId);
     if (options_.parent && options_.parent->xdg_toplevel_) {
       xdg_toplevel_set_parent(xdg_toplevel_, options_.parent->xdg_toplevel_);
     }
@@ -267,7 +268,7 @@ TopLevel::TopLevel(std::shared_ptr<Connection> connection, Options options)
       throw std::runtime_error("cannot make a window frame for \"" + options_.title + "\"");
     }
     libdecor_frame_set_title(frame_, options_.title.c_str());
-    libdecor_frame_set_app_id(frame_, CARPET_APP_ID);
+    libdecor_frame_set_app_id(frame_, kCarpetAppId);
     if (options_.parent && options_.parent->frame_) {
       libdecor_frame_set_parent(frame_, options_.parent->frame_);
     }
