@@ -179,6 +179,7 @@ Connection::~Connection() {
   if (decor_) libdecor_unref(decor_);
   if (cursor_surface_) wl_surface_destroy(cursor_surface_);
   cursor_.reset();
+  KeyboardState();
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
@@ -290,15 +291,30 @@ void Connection::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
   void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (text == MAP_FAILED) return;
-  xkb_keymap* keymap =
-      xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(text), size - 1,
-                                 XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  std::string keymap(static_cast<const char*>(text), size - 1);
   munmap(text, size);
-  if (!keymap) return;
+  // Compiling a keymap takes milliseconds, and it comes while the window is being made: it
+  // compiles on a thread of its own until a key needs it. The context is the thread's alone.
+  KeyboardState();
+  keymap_thread_ = std::thread([this, keymap = std::move(keymap)] {
+    pending_keymap_ = xkb_keymap_new_from_buffer(
+        xkb_, keymap.data(), keymap.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  });
+}
+
+xkb_state* Connection::KeyboardState() {
+  if (!keymap_thread_.joinable()) return xkb_state_;
+  keymap_thread_.join();
+  if (!pending_keymap_) return xkb_state_;
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
-  keymap_ = keymap;
+  keymap_ = pending_keymap_;
+  pending_keymap_ = nullptr;
   xkb_state_ = xkb_state_new(keymap_);
+  const Modifiers& m = modifiers_;
+  if (xkb_state_)
+    xkb_state_update_mask(xkb_state_, m.depressed, m.latched, m.locked, 0, 0, m.group);
+  return xkb_state_;
 }
 
 TopLevel* Connection::Find(wl_surface* surface) const {
@@ -324,17 +340,23 @@ void Connection::OnKeyboardLeave(wl_surface*) {
 }
 
 void Connection::OnKey(std::uint32_t key, bool pressed) {
-  if (!xkb_state_ || !keyboard_focus_ || Blocked(keyboard_focus_)) return;
+  if (!keyboard_focus_ || Blocked(keyboard_focus_)) return;
+  xkb_state* state = KeyboardState();
+  if (!state) return;
   // Wayland key codes are evdev codes; xkb's are 8 higher, as in X.
-  const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkb_state_, key + 8);
+  const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, key + 8);
   const bool shift =
-      xkb_state_mod_name_is_active(xkb_state_, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
+      xkb_state_mod_name_is_active(state, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
   keyboard_focus_->Key(sym, pressed, shift);
 }
 
 void Connection::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                              std::uint32_t group) {
-  if (xkb_state_) xkb_state_update_mask(xkb_state_, depressed, latched, locked, 0, 0, group);
+  // Kept for a keymap still compiling.
+  modifiers_ = {depressed, latched, locked, group};
+  if (xkb_state_ && !keymap_thread_.joinable()) {
+    xkb_state_update_mask(xkb_state_, depressed, latched, locked, 0, 0, group);
+  }
 }
 
 void Connection::OnPointerEnter(std::uint32_t serial, wl_surface* surface, double x, double y) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "paint/device_context.h"
@@ -165,6 +166,8 @@ class Connection {
  private:
   explicit Connection(wl_display* display);
   TopLevel* Find(wl_surface* surface) const;
+  // The keyboard's state once its keymap has compiled; null without one.
+  xkb_state* KeyboardState();
   // The window for input on surface, unless a modal box withholds it.
   TopLevel* InputTarget(wl_surface* surface) const;
 
@@ -193,6 +196,11 @@ class Connection {
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* xkb_state_ = nullptr;
+  std::thread keymap_thread_;
+  xkb_keymap* pending_keymap_ = nullptr;  // written by keymap_thread_
+  struct Modifiers {
+    std::uint32_t depressed = 0, latched = 0, locked = 0, group = 0;
+  } modifiers_;
   std::unique_ptr<Font> font_;
   std::vector<TopLevel*> top_levels_;
   TopLevel* pointer_focus_ = nullptr;
