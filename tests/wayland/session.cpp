@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <variant>
 
 #include "fixture.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -81,24 +81,22 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
   return result;
 }
 
-// Just enough JSON for swaymsg's tree.
+// Just enough JSON for swaymsg's tree. An object keeps its keys and values side by side: a
+// vector of a type still being defined is allowed, a pair holding one is not.
 struct Json {
-  std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>,
-               std::vector<std::pair<std::string, Json>>>
-      value;
+  double number = 0;
+  std::optional<std::string> string;
+  std::vector<Json> items;  // of an array
+  std::vector<std::string> keys;
+  std::vector<Json> values;  // of an object, one per key
   const Json* Get(std::string_view key) const {
-    const auto* object = std::get_if<std::vector<std::pair<std::string, Json>>>(&value);
-    if (!object) return nullptr;
-    for (const auto& [k, v] : *object) {
-      if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &values[i];
     }
     return nullptr;
   }
-  const std::string* String() const { return std::get_if<std::string>(&value); }
-  double Number() const {
-    const double* n = std::get_if<double>(&value);
-    return n ? *n : 0;
-  }
+  const std::string* String() const { return string ? &*string : nullptr; }
+  double Number() const { return number; }
 };
 
 class JsonParser {
@@ -108,44 +106,49 @@ class JsonParser {
     Space();
     if (at_ >= text_.size()) throw std::runtime_error("JSON: unexpected end");
     const char c = text_[at_];
+    Json value;
     if (c == '{') {
       ++at_;
-      std::vector<std::pair<std::string, Json>> members;
       Space();
-      if (Peek('}')) return {members};
+      if (Peek('}')) return value;
       for (;;) {
         Space();
-        std::string key = ParseString();
+        value.keys.push_back(ParseString());
         Space();
         Expect(':');
-        members.emplace_back(std::move(key), Parse());
+        value.values.push_back(Parse());
         Space();
-        if (Peek('}')) return {members};
+        if (Peek('}')) return value;
         Expect(',');
       }
     }
     if (c == '[') {
       ++at_;
-      std::vector<Json> items;
       Space();
-      if (Peek(']')) return {items};
+      if (Peek(']')) return value;
       for (;;) {
-        items.push_back(Parse());
+        value.items.push_back(Parse());
         Space();
-        if (Peek(']')) return {items};
+        if (Peek(']')) return value;
         Expect(',');
       }
     }
-    if (c == '"') return {ParseString()};
-    if (text_.substr(at_, 4) == "true") return at_ += 4, Json{true};
-    if (text_.substr(at_, 5) == "false") return at_ += 5, Json{false};
-    if (text_.substr(at_, 4) == "null") return at_ += 4, Json{nullptr};
+    if (c == '"') {
+      value.string = ParseString();
+      return value;
+    }
+    for (const std::string_view word : {"true", "false", "null"}) {
+      if (text_.substr(at_, word.size()) == word) {
+        at_ += word.size();
+        return value;
+      }
+    }
     std::size_t end = at_;
     while (end < text_.size() && std::strchr("+-0123456789.eE", text_[end])) ++end;
     if (end == at_) throw std::runtime_error("JSON: unexpected character");
-    const double n = std::stod(std::string(text_.substr(at_, end - at_)));
+    value.number = std::stod(std::string(text_.substr(at_, end - at_)));
     at_ = end;
-    return {n};
+    return value;
   }
 
  private:
@@ -196,9 +199,7 @@ void Windows(const Json& node, std::vector<std::pair<std::string, Rect>>& out) {
   for (const char* children : {"nodes", "floating_nodes"}) {
     const Json* list = node.Get(children);
     if (!list) continue;
-    if (const auto* items = std::get_if<std::vector<Json>>(&list->value)) {
-      for (const Json& child : *items) Windows(child, out);
-    }
+    for (const Json& child : list->items) Windows(child, out);
   }
 }
 
