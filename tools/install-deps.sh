@@ -5,7 +5,7 @@ deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxtst-dev libpng-d
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig
             libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libdecor-0-dev
             libdecor-0-plugin-1-cairo libfreetype-dev libfontconfig-dev)
-deps_gui=(xvfb xauth sway weston grim wtype)
+deps_gui=(xvfb xauth sway weston grim)
 deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
             lintian appstream man-db)
 deps_win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
