@@ -41,6 +41,8 @@ class Compositor {
   std::vector<std::string> Environment() const;
   const std::string& RuntimeDir() const { return runtime_dir_; }
   int Scale() const { return scale_; }
+  // After the output's scale was changed through swaymsg.
+  void SetScale(int scale) { scale_ = scale; }
   // The layout's size in logical pixels.
   int LayoutWidth() const { return 1280 / scale_; }
   int LayoutHeight() const { return 1024 / scale_; }

@@ -145,6 +145,31 @@ TEST_F(Wayland, AtScaleTwoEveryPixelIsATwoByTwoBlock) {
   EXPECT_EQ(WaitForClientArea(true), "");
 }
 
+// A scale change on the way means new buffers at the new scale: the picture is gone there too,
+// and the next press draws it in 2 x 2 blocks.
+TEST_F(Wayland, AScaleChangeWipesThePictureAndTheNextPressDrawsAtTheNewScale) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickButton();
+  ASSERT_EQ(WaitForClientArea(true), "");
+
+  ASSERT_TRUE(compositor_->Swaymsg({"output", "HEADLESS-1", "scale", "2"}));
+  compositor_->SetScale(2);
+  // The output is half as wide in logical pixels now: the window goes back inside it.
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"Form1\"]", "move", "position", "center"}));
+  ASSERT_TRUE(gui::WaitUntil(
+      [&] {
+        const auto found = compositor_->WaitForWindow("Form1", 1s);
+        if (found) window_ = *found;
+        const auto got = found ? compositor_->Capture(window_) : std::nullopt;
+        return got && got->Width() == 2 * kClient.width;
+      },
+      5s));
+  EXPECT_EQ(WaitForClientArea(false), "");
+  input_->Move(compositor_->LayoutWidth() - 1, compositor_->LayoutHeight() - 1);
+  ClickButton();
+  EXPECT_EQ(WaitForClientArea(true), "");
+}
+
 // A new size means a new buffer: the picture is gone, the button stays where it was, and the
 // next press draws the same picture again.
 TEST_F(Wayland, AResizeWipesThePictureAndTheNextPressDrawsItAgain) {
