@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, where they are missing.
 # Sourced by ./run and ./test: `install_deps build gui check win32`.
 
-deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxtst-dev libpng-dev
+deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev libpng-dev
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig
             libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libdecor-0-dev
             libdecor-0-plugin-1-cairo libfreetype-dev libfontconfig-dev)

@@ -120,6 +120,37 @@ TEST_P(CarpetScreens, APressDrawsTheCarpet) {
   EXPECT_EQ(session.program.Stderr(), "");
 }
 
+// With no window manager, on a screen too small for the designed place, the window moves by the
+// least amount that brings it on the screen, its top-left corner first, and keeps its size.
+struct PlacementCase {
+  const char* name;
+  int screen_width, screen_height;
+  Geometry client;
+};
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CarpetPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CarpetPlacement,
+    ::testing::Values(PlacementCase{"BigEnough", 1280, 1024, kClient},
+                      PlacementCase{"JustBigEnough", 910, 669, kClient},
+                      PlacementCase{"Screen800x600", 800, 600, {199, 117, 601, 483}},
+                      PlacementCase{"Screen640x480", 640, 480, {39, 0, 601, 483}},
+                      PlacementCase{"NarrowerThanTheWindow", 500, 800, {0, 186, 601, 483}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CarpetPlacement, KeepsTheWindowOnTheScreen) {
+  XServer server(GetParam().screen_width, GetParam().screen_height);
+  Client client(server.Display());
+  Process program({CARPET_PROGRAM}, server.Display());
+  const auto window = client.WaitForWindow("Form1", 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+  EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>(GetParam().client));
+}
+
 TEST_F(Carpet, ARepaintWipesExactlyWhatItExposesAndAPressDrawsAgain) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Press();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -76,15 +77,17 @@ class Desktop {
       window = parent;
     }
   }
-  // The outer corner (border included) and size, relative to the parent.
-  std::optional<Geometry> OuterGeometry(WindowId window) {
+  // The outer corner (border included) and size, relative to the parent; with with_border, the
+  // size takes in the border too.
+  std::optional<Geometry> OuterGeometry(WindowId window, bool with_border = false) {
     ::Window root;
     int x, y;
     unsigned width, height, border, depth;
     if (!XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth)) {
       return std::nullopt;
     }
-    return Geometry{x, y, static_cast<int>(width), static_cast<int>(height)};
+    const int b = with_border ? 2 * static_cast<int>(border) : 0;
+    return Geometry{x, y, static_cast<int>(width) + b, static_cast<int>(height) + b};
   }
   // The root's mapped children, bottom first.
   std::vector<WindowId> TopLevels() {
@@ -151,10 +154,11 @@ class Desktop {
 // the screen. Members go in reverse order: program, window manager, clients, server.
 class UnderWindowManager : public ::testing::Test {
  protected:
-  void Start(const char* program = CARPET_PROGRAM) {
+  void Start(const char* program = CARPET_PROGRAM, int screen_width = 1280,
+             int screen_height = 1024) {
     ASSERT_EQ(std::string_view(OPENBOX).find("NOTFOUND"), std::string_view::npos)
         << "openbox is not installed (Debian package openbox)";
-    server_ = std::make_unique<XServer>();
+    server_ = std::make_unique<XServer>(screen_width, screen_height);
     client_ = std::make_unique<Client>(server_->Display());
     desktop_ = std::make_unique<Desktop>(server_->Display());
 
@@ -235,6 +239,72 @@ TEST_F(UnderWindowManager, TheFrameGoesWhereTheWindowAsksAndTheClientAreaKeepsIt
   EXPECT_EQ(inner->height, kClient.height);
   // The frame really decorates it: the client area sits inside, below a title bar.
   EXPECT_GT(inner->y, kClient.y);
+}
+
+// On a screen too small for the designed place, the frame moves by the least amount that brings
+// it inside the work area, its top-left corner first, once the window manager has told how big
+// the frame is; the client area keeps its size.
+struct ScreenCase {
+  const char* name;
+  int width, height;
+};
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnderWindowManagerOnScreens : public UnderWindowManager,
+                                    public ::testing::WithParamInterface<ScreenCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Screens, UnderWindowManagerOnScreens,
+                         ::testing::Values(ScreenCase{"Screen1280x1024", 1280, 1024},
+                                           ScreenCase{"Screen800x600", 800, 600},
+                                           ScreenCase{"Screen640x480", 640, 480}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(UnderWindowManagerOnScreens, TheFrameMovesInsideTheWorkArea) {
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM, GetParam().width, GetParam().height));
+  const auto area = client().ListProperty(desktop().Root(), "_NET_WORKAREA");
+  ASSERT_GE(area.size(), 4u);
+  const int area_left = static_cast<int>(area[0]), area_top = static_cast<int>(area[1]);
+  const int area_right = area_left + static_cast<int>(area[2]);
+  const int area_bottom = area_top + static_cast<int>(area[3]);
+  const auto frame = desktop().Frame(window_);
+  ASSERT_TRUE(frame);
+  ASSERT_NE(*frame, window_) << "openbox did not reparent the window";
+
+  std::optional<Geometry> outer;
+  int want_x = 0, want_y = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        outer = desktop().OuterGeometry(*frame, true);
+        if (!outer) return false;
+        want_x = std::max(area_left, std::min(kClient.x, area_right - outer->width));
+        want_y = std::max(area_top, std::min(kClient.y, area_bottom - outer->height));
+        return outer->x == want_x && outer->y == want_y;
+      },
+      5s))
+      << "frame " << (outer ? outer->width : -1) << "x" << (outer ? outer->height : -1) << " at "
+      << (outer ? outer->x : -1) << "," << (outer ? outer->y : -1) << ", expected " << want_x << ","
+      << want_y;
+  if (GetParam().width >= 1280) {
+    EXPECT_EQ(std::pair(want_x, want_y), std::pair(309, 186));
+  }
+  // Inside the work area wherever it fits; the client area keeps its size and its top-left
+  // corner is on the screen.
+  if (outer->height <= area_bottom - area_top) {
+    EXPECT_LE(outer->y + outer->height, area_bottom);
+  }
+  EXPECT_LE(outer->x + outer->width, area_right);
+  const auto inner = client().GetGeometry(window_);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->width, kClient.width);
+  EXPECT_EQ(inner->height, kClient.height);
+  EXPECT_GE(inner->x, 0);
+  EXPECT_GE(inner->y, 0);
+  EXPECT_LT(inner->y, GetParam().height);
+  std::printf("screen %dx%d: frame %dx%d at (%d, %d), client at (%d, %d)\n", GetParam().width,
+              GetParam().height, outer->width, outer->height, outer->x, outer->y, inner->x,
+              inner->y);
 }
 
 TEST_F(UnderWindowManager, TheWindowManagersCloseEndsTheProgramWithExitCodeZero) {

@@ -120,7 +120,11 @@ void Connection::SetUp() {
                          "CLIPBOARD",
                          "TARGETS",
                          "TEXT",
-                         "_NET_WM_ICON"};
+                         "_NET_WM_ICON",
+                         "_NET_WORKAREA",
+                         "_NET_CURRENT_DESKTOP",
+                         "_NET_FRAME_EXTENTS",
+                         "_NET_REQUEST_FRAME_EXTENTS"};
   static_assert(sizeof names / sizeof names[0] == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False,
                reinterpret_cast<Atom*>(&atoms_));
@@ -303,6 +307,9 @@ const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
   };
   h[ClientMessage] = [](Connection& c, XEvent& e) {
     if (EventSink* s = c.Find(e.xany.window)) s->OnClientMessage(e.xclient);
+  };
+  h[PropertyNotify] = [](Connection& c, XEvent& e) {
+    if (EventSink* s = c.Find(e.xany.window)) s->OnProperty(e.xproperty);
   };
   h[DestroyNotify] = [](Connection& c, XEvent& e) {
     // Only windows still attached report here: ours are detached before we destroy them.

@@ -47,6 +47,7 @@ class EventSink {
   virtual void OnKey(const XKeyEvent&) {}
   virtual void OnFocus(const XFocusChangeEvent&) {}
   virtual void OnClientMessage(const XClientMessageEvent&) {}
+  virtual void OnProperty(const XPropertyEvent&) {}
   virtual void OnDestroy(const XDestroyWindowEvent&) {}
 
  protected:
@@ -56,7 +57,8 @@ class EventSink {
 struct Atoms {
   Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, net_wm_pid,
       net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_state,
-      net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text, net_wm_icon;
+      net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text, net_wm_icon,
+      net_workarea, net_current_desktop, net_frame_extents, net_request_frame_extents;
 };
 
 // One connection to the X server. It closes after every window, control and drawing context made

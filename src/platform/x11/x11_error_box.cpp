@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "x11_internal.h"
+#include "x11_placement.h"
 #include "x11_toplevel.h"
 
 namespace platform::x11 {
@@ -36,7 +37,7 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 // Where the box goes and how big it is: centred over the owner, or over the screen when there is
-// none, and kept on the screen.
+// none, and kept inside the work area of its monitor.
 struct Layout {
   int line_height, width, message_height, height, x, y;
 };
@@ -66,8 +67,9 @@ Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
       y = owner_y + (static_cast<int>(owner_height) - l.height) / 2;
     }
   }
-  l.x = std::max(0, std::min(x, screen_width - l.width));
-  l.y = std::max(0, std::min(y, screen_height - l.height));
+  const TRect placed = PlaceOnScreen(connection, {x, y, x + l.width, y + l.height});
+  l.x = placed.Left;
+  l.y = placed.Top;
   return l;
 }
 

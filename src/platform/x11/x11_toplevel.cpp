@@ -86,8 +86,8 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
   // The server fills exposed parts with the background itself.
   attributes.background_pixel = connection_.Pixel(kButtonFace);
   attributes.bit_gravity = p.keep_contents ? NorthWestGravity : ForgetGravity;
-  attributes.event_mask =
-      ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                          FocusChangeMask | (p.watch_properties ? PropertyChangeMask : 0);
   const unsigned long mask =
       CWBackPixel | CWBitGravity | CWEventMask | connection_.VisualAttributes(attributes);
   ErrorTrap trap(display);

@@ -21,6 +21,8 @@ struct TopLevelParams {
   bool fixed_size = false;
   // Growing the window keeps what is drawn in place, so only the new part is exposed.
   bool keep_contents = false;
+  // The sink hears of changes to the window's properties.
+  bool watch_properties = false;
 };
 
 class TopLevelWindow {

@@ -1,29 +1,46 @@
-// The top-level window: its properties for the window manager, its buttons and keyboard focus,
-// repaints and the close request.
+// The top-level window: where it goes, its properties for the window manager, its buttons and
+// keyboard focus, repaints and the close request.
 #include "text/escape.h"
 #include "x11_internal.h"
+#include "x11_placement.h"
 #include "x11_toplevel.h"
 
 namespace platform::x11 {
 
 namespace {
 
+// The window's rectangle on the screen, with its top-left corner where it was designed to go, or
+// moved just enough to be all on the screen.
+TRect Placement(Connection& connection, const WindowParams& params) {
+  const int x = Coordinate16(params.left), y = Coordinate16(params.top);
+  const int width = Size16(params.client_width), height = Size16(params.client_height);
+  const TRect placed = PlaceOnScreen(connection, {x, y, x + width, y + height});
+  const int left = Coordinate16(placed.Left), top = Coordinate16(placed.Top);
+  return {left, top, left + width, top + height};
+}
+
 class X11Window final : public platform::Window, public EventSink {
  public:
   X11Window(Connection& connection, WindowParams params)
       : params_(std::move(params)),
-        // The window goes where it was designed to, its frame's top-left corner at (left, top),
-        // rather than where the window manager would put it.
+        placed_(Placement(connection, params_)),
+        // The frame's top-left corner goes at (left, top), rather than where the window manager
+        // would put it.
         top_(connection, *this,
              {.title = params_.caption,
               .window_type = connection.atoms().net_wm_window_type_normal,
-              .x = Coordinate16(params_.left),
-              .y = Coordinate16(params_.top),
-              .width = Size16(params_.client_width),
-              .height = Size16(params_.client_height),
+              .x = placed_.Left,
+              .y = placed_.Top,
+              .width = placed_.Right - placed_.Left,
+              .height = placed_.Bottom - placed_.Top,
               .hint_flags = USPosition | PPosition,
-              .keep_contents = true}),
-        connection_(connection) {}
+              .keep_contents = true,
+              .watch_properties = true}),
+        connection_(connection) {
+    // Placed by the client area alone so far; once the window manager tells its frame, the
+    // window moves again if the frame would stick out.
+    RequestFrameExtents(connection_, xwindow());
+  }
 
   void Show() override {
     XMapWindow(connection_.display(), xwindow());
@@ -65,6 +82,24 @@ class X11Window final : public platform::Window, public EventSink {
     }
   }
 
+  void OnProperty(const XPropertyEvent& event) override {
+    if (frame_placed_ || event.atom != connection_.atoms().net_frame_extents ||
+        event.state != PropertyNewValue) {
+      return;
+    }
+    const auto extents = FrameExtents(connection_, xwindow());
+    if (!extents) return;
+    // Once, when the frame is first known: after that, where the window is is the user's.
+    frame_placed_ = true;
+    const auto [left, right, top, bottom] = *extents;
+    const TRect outer{placed_.Left, placed_.Top, placed_.Right + left + right,
+                      placed_.Bottom + top + bottom};
+    const TRect moved = PlaceOnScreen(connection_, outer);
+    if (moved.Left == outer.Left && moved.Top == outer.Top) return;
+    // With north-west gravity the position is the frame's, mapped or not.
+    XMoveWindow(connection_.display(), xwindow(), moved.Left, moved.Top);
+  }
+
   void OnDestroy(const XDestroyWindowEvent&) override {
     Fatal("the window " + text::Quoted(params_.caption) + " was destroyed by another client");
   }
@@ -73,8 +108,10 @@ class X11Window final : public platform::Window, public EventSink {
   XWindow xwindow() const { return top_.window(); }
 
   WindowParams params_;
+  TRect placed_;  // the frame's top-left corner as asked for, and the client area's size
   TopLevelWindow top_;
   Connection& connection_;
+  bool frame_placed_ = false;
 };
 
 }  // namespace
