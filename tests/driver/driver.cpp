@@ -258,6 +258,13 @@ void Client::Sync() {
   XSync(X(display_), False);
 }
 
+void Client::SetResources(std::string_view resources) {
+  XChangeProperty(X(display_), DefaultRootWindow(X(display_)), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XSync(X(display_), False);
+}
+
 bool Client::Exists(WindowId window) {
   XWindowAttributes attributes;
   return XGetWindowAttributes(X(display_), window, &attributes) != 0;

@@ -172,6 +172,10 @@ class Client {
   // What the CLIPBOARD selection holds as UTF-8 text; nothing when no one offers it in time.
   std::optional<std::string> ReadClipboard(Milliseconds timeout);
 
+  // Sets the screen's resources (RESOURCE_MANAGER on the root), as xrdb does: "Xft.dpi: 192\n".
+  // Programs read them when they connect.
+  void SetResources(std::string_view resources);
+
   // Waits until the server has done everything asked so far.
   void Sync();
 

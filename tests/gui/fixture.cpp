@@ -67,4 +67,15 @@ TRaster Cut(const TRaster& raster, const TRect& area) {
   return part;
 }
 
+TRaster Scaled(const TRaster& raster, int n) {
+  TRaster scaled(raster.Width() * n, raster.Height() * n, clBlack);
+  auto pixels = scaled.Pixels();
+  for (std::int32_t y = 0; y < scaled.Height(); ++y) {
+    for (std::int32_t x = 0; x < scaled.Width(); ++x) {
+      pixels[static_cast<std::size_t>(y * scaled.Width() + x)] = raster.Pixel(x / n, y / n);
+    }
+  }
+  return scaled;
+}
+
 }  // namespace gui

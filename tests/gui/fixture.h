@@ -53,4 +53,7 @@ TRaster Plain(std::int32_t width, std::int32_t height, TColor color = kButtonFac
 // The pixels of area of raster, as a raster of their own.
 TRaster Cut(const TRaster& raster, const TRect& area);
 
+// raster with every pixel an n x n block, as a window at scale n shows it.
+TRaster Scaled(const TRaster& raster, int n);
+
 }  // namespace gui

@@ -26,18 +26,20 @@ PushButton::PushButton(Connection& connection, XWindow parent, XWindow top_level
     : connection_(connection),
       top_level_(top_level),
       caption_(params.caption),
-      width_(Size16(params.width)),
-      height_(Size16(params.height)),
+      scale_(connection.scale()),
+      width_(Size16(std::int64_t{params.width} * scale_)),
+      height_(Size16(std::int64_t{params.height} * scale_)),
       on_click_(std::move(params.on_click)) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = connection_.Pixel(kNormal.face);
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
                           EnterWindowMask | LeaveWindowMask;
   ErrorTrap trap(connection_.display());
-  const XWindow window = XCreateWindow(
-      connection_.display(), parent, Coordinate16(params.left), Coordinate16(params.top),
-      static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput,
-      CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  const XWindow window =
+      XCreateWindow(connection_.display(), parent, Coordinate16(std::int64_t{params.left} * scale_),
+                    Coordinate16(std::int64_t{params.top} * scale_), static_cast<unsigned>(width_),
+                    static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixel | CWEventMask, &attributes);
   trap.Check("XCreateWindow for the button \"" + caption_ + "\"");
   window_ = window;
   text_ = std::make_unique<TextTarget>(connection_.display(), connection_.visual(),
@@ -72,18 +74,21 @@ void PushButton::Paint() {
   const Look look = pressed ? kPressed : hot ? kHover : kNormal;
   const unsigned w = static_cast<unsigned>(width_), h = static_cast<unsigned>(height_);
 
+  // Borders and marks are in the program's pixels, each drawn as a scale x scale block.
+  const int n = scale_;
   XSetForeground(display, gc, connection_.Pixel(look.border));
   XFillRectangle(display, window_, gc, 0, 0, w, h);
-  if (w > 2 && h > 2) {
+  if (width_ > 2 * n && height_ > 2 * n) {
     // A focused button at rest has a two-pixel accent border.
-    const bool accent = focused_ && !pressed && !hot && w > 4 && h > 4;
+    const bool accent = focused_ && !pressed && !hot && width_ > 4 * n && height_ > 4 * n;
     if (accent) {
       XSetForeground(display, gc, connection_.Pixel(kFocusBorder));
       XFillRectangle(display, window_, gc, 0, 0, w, h);
     }
-    const int inset = accent ? 2 : 1;
+    const int inset = (accent ? 2 : 1) * n;
     XSetForeground(display, gc, connection_.Pixel(look.face));
-    XFillRectangle(display, window_, gc, inset, inset, w - 2 * inset, h - 2 * inset);
+    XFillRectangle(display, window_, gc, inset, inset, w - 2 * static_cast<unsigned>(inset),
+                   h - 2 * static_cast<unsigned>(inset));
   }
 
   UiFont& font = connection_.font();
@@ -92,14 +97,28 @@ void PushButton::Paint() {
   XSetForeground(display, gc, connection_.Pixel(kText));
   font.Draw(*text_, gc, x, y, caption_, kText);
 
-  if (focused_ && w > 8 && h > 8) {
-    // The dotted focus rectangle, one pixel on and one off.
-    static const char dashes[] = {1, 1};
-    XSetLineAttributes(display, gc, 0, LineOnOffDash, CapButt, JoinMiter);
-    XSetDashes(display, gc, 0, dashes, 2);
-    XDrawRectangle(display, window_, gc, 3, 3, w - 7, h - 7);  // covers w - 6 pixels
-    XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
-  }
+  if (focused_ && width_ > 8 * n && height_ > 8 * n) PaintFocusMark();
+}
+
+void PushButton::PaintFocusMark() {
+  // The dotted focus rectangle three pixels inside the edge, one pixel on and one off along it,
+  // clockwise from its top-left corner.
+  const int n = scale_;
+  const int left = 3, top = 3, right = width_ / n - 4, bottom = height_ / n - 4;
+  std::vector<XRectangle> dots;
+  int step = 0;
+  auto dot = [&](int x, int y) {
+    if (step++ % 2 == 0) {
+      dots.push_back({static_cast<short>(x * n), static_cast<short>(y * n),
+                      static_cast<unsigned short>(n), static_cast<unsigned short>(n)});
+    }
+  };
+  for (int x = left; x <= right; ++x) dot(x, top);
+  for (int y = top + 1; y <= bottom; ++y) dot(right, y);
+  for (int x = right - 1; x >= left; --x) dot(x, bottom);
+  for (int y = bottom - 1; y > top; --y) dot(left, y);
+  XFillRectangles(connection_.display(), window_, connection_.ui_gc(), dots.data(),
+                  static_cast<int>(dots.size()));
 }
 
 void PushButton::OnExpose(const XExposeEvent& event) {

@@ -14,8 +14,9 @@ namespace platform::x11 {
 class FocusGroup;
 
 // A push button drawn by us in a child window: flat face, one-pixel border, a hover, a pressed
-// and a focused look. It clicks like desktop buttons do: left press and release over it, or
-// Space (on release) and Enter while it has the focus.
+// and a focused look; its geometry and borders at the connection's scale. It clicks like desktop
+// buttons do: left press and release over it, or Space (on release) and Enter while it has the
+// focus.
 class PushButton final : public Control, public EventSink {
  public:
   // Throws std::runtime_error when the server refuses its window.
@@ -39,6 +40,8 @@ class PushButton final : public Control, public EventSink {
   // Destroys the X window; the button takes no more events.
   void Release();
   void Paint();
+  // With the GC's foreground set to the text colour.
+  void PaintFocusMark();
   void Click();
   bool Contains(int x, int y) const;
 
@@ -47,7 +50,8 @@ class PushButton final : public Control, public EventSink {
   std::unique_ptr<TextTarget> text_;
   XWindow top_level_;
   std::string caption_;
-  int width_, height_;
+  int scale_;
+  int width_, height_;  // in screen pixels
   Callback on_click_;
   FocusGroup* group_ = nullptr;
   bool hover_ = false;       // the pointer is over the button

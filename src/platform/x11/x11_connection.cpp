@@ -62,6 +62,7 @@ void ReleaseFontconfig() {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open() {
+  const std::optional<int> asked_scale = ScaleFromEnvironment();
   // Counted from here, so that no other connection closing meanwhile runs FcFini under the
   // loader's feet.
   ++open_connections;
@@ -88,13 +89,15 @@ std::unique_ptr<Connection> Connection::Open() {
     throw std::runtime_error("cannot open display " + text::Quoted(name));
   }
   std::unique_ptr<Connection> connection(
-      new Connection(display, std::move(fontconfig), std::move(done)));
+      new Connection(display, asked_scale.value_or(ScaleFromResources(display)),
+                     std::move(fontconfig), std::move(done)));
   connection->SetUp();
   return connection;
 }
 
-Connection::Connection(XDisplay* display, std::thread fontconfig, std::future<bool> done)
+Connection::Connection(XDisplay* display, int scale, std::thread fontconfig, std::future<bool> done)
     : display_(display),
+      scale_(scale),
       screen_(DefaultScreen(display)),
       root_(RootWindow(display, screen_)),
       visual_(DefaultVisual(display, screen_)),
@@ -188,7 +191,8 @@ bool Connection::FontconfigReady(std::chrono::milliseconds wait) {
 
 UiFont& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) {
-    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, FontconfigReady(wait));
+    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, FontconfigReady(wait),
+                                     scale_);
   }
   return *font_;
 }

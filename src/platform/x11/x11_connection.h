@@ -21,16 +21,17 @@
 
 #include "paint/graphics.h"
 #include "x11_error.h"
+#include "x11_scale.h"
 #include "x11_text.h"
 
 namespace platform::x11 {
 
 // Window positions and sizes on the wire are 16-bit, and a size of zero is a BadValue error.
-inline int Coordinate16(std::int32_t v) {
-  return std::clamp<std::int32_t>(v, -32768, 32767);
+inline int Coordinate16(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, -32768, 32767));
 }
-inline int Size16(std::int32_t v) {
-  return std::clamp<std::int32_t>(v, 1, 32767);
+inline int Size16(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, 1, 32767));
 }
 
 // Receives the events of one X window. The defaults ignore them.
@@ -65,7 +66,8 @@ struct Atoms {
 // on it is gone.
 class Connection {
  public:
-  // Throws std::runtime_error naming the display when it cannot be opened.
+  // Throws std::runtime_error naming the display when it cannot be opened, or quoting
+  // CARPET_SCALE when it is no scale.
   static std::unique_ptr<Connection> Open();
   ~Connection();
   Connection(const Connection&) = delete;
@@ -80,6 +82,8 @@ class Connection {
   int depth() const { return depth_; }
   Colormap colormap() const { return colormap_; }
   const Atoms& atoms() const { return atoms_; }
+  // How many screen pixels each pixel of the program takes across and down (see x11_scale.h).
+  int scale() const { return scale_; }
   // A window that is never mapped: the client leader of our windows and the clipboard owner.
   XWindow leader() const { return leader_; }
   // A GC for drawing controls; callers set what they need before each use.
@@ -115,7 +119,8 @@ class Connection {
   void SetClipboard(std::string text, Time time);
 
  private:
-  Connection(XDisplay* display, std::thread fontconfig, std::future<bool> fontconfig_done);
+  Connection(XDisplay* display, int scale, std::thread fontconfig,
+             std::future<bool> fontconfig_done);
   // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
   // std::runtime_error when the server refuses; the destructor cleans up what was made.
   void SetUp();
@@ -135,6 +140,7 @@ class Connection {
   static const std::array<Handler, LASTEvent> kHandlers;
 
   XDisplay* display_;
+  int scale_;
   int screen_;
   XWindow root_;
   Visual* visual_;

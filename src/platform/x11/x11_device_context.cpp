@@ -1,4 +1,5 @@
-// Rectangles drawn straight onto a window, pixel for pixel as the in-memory raster draws them.
+// Rectangles drawn straight onto a window, pixel for pixel as the in-memory raster draws them, at
+// the connection's scale.
 #include <algorithm>
 #include <utility>
 
@@ -17,12 +18,13 @@ class X11DeviceContext final : public TDeviceContext {
   X11DeviceContext(Connection& connection, XWindow window, const TRect& area)
       : connection_(connection),
         window_(window),
+        scale_(connection.scale()),
         origin_x_(area.Left),
         origin_y_(area.Top),
-        clip_left_(std::max<std::int64_t>(area.Left, 0)),
-        clip_top_(std::max<std::int64_t>(area.Top, 0)),
-        clip_right_(std::min<std::int64_t>(area.Right, kWireMax)),
-        clip_bottom_(std::min<std::int64_t>(area.Bottom, kWireMax)) {
+        clip_left_(std::max<std::int64_t>(std::int64_t{area.Left} * scale_, 0)),
+        clip_top_(std::max<std::int64_t>(std::int64_t{area.Top} * scale_, 0)),
+        clip_right_(std::min<std::int64_t>(std::int64_t{area.Right} * scale_, kWireMax)),
+        clip_bottom_(std::min<std::int64_t>(std::int64_t{area.Bottom} * scale_, kWireMax)) {
     XDisplay* display = connection_.display();
     // One GC for the pen and one for the brush, so that a figure changes no GC state.
     XGCValues values{};
@@ -58,22 +60,20 @@ class X11DeviceContext final : public TDeviceContext {
                  std::int32_t bottom) override {
     const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
     if (!figure) return;
-    const auto [l, t, r, b] = *figure;
+    // The same bands as the raster's, each program pixel a scale x scale block. The ring is
+    // four filled bands: a drawn rectangle outline would cover one pixel more on the right and
+    // at the bottom.
+    const TFigureBands bands = FigureBands(*figure, scale_);
 
     XDisplay* display = connection_.display();
     XRectangle inside[1];
-    if (Clip(l + 1, t + 1, r - 1, b - 1, inside[0])) {
+    if (Clip(bands.Inside, inside[0])) {
       XFillRectangle(display, window_, brush_gc_, inside[0].x, inside[0].y, inside[0].width,
                      inside[0].height);
     }
-    // The ring as four filled bands: a drawn rectangle outline would cover one pixel more on
-    // the right and at the bottom.
     XRectangle ring[4];
     int n = 0;
-    n += Clip(l, t, r, t + 1, ring[n]);
-    n += Clip(l, b - 1, r, b, ring[n]);
-    n += Clip(l, t, l + 1, b, ring[n]);
-    n += Clip(r - 1, t, r, b, ring[n]);
+    for (const TBand& edge : bands.Ring) n += Clip(edge, ring[n]);
     if (n > 0) XFillRectangles(display, window_, pen_gc_, ring, n);
   }
 
@@ -85,14 +85,12 @@ class X11DeviceContext final : public TDeviceContext {
     brush_gc_ = pen_gc_ = nullptr;
   }
 
-  // Cuts [x1, x2) x [y1, y2) to the area in 64-bit arithmetic, before anything is narrowed to
-  // the 16 bits of the request. False when nothing is left.
-  bool Clip(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-            XRectangle& out) const {
-    x1 = std::max(x1, clip_left_);
-    y1 = std::max(y1, clip_top_);
-    x2 = std::min(x2, clip_right_);
-    y2 = std::min(y2, clip_bottom_);
+  // Cuts a band to the area in 64-bit arithmetic, before anything is narrowed to the 16 bits of
+  // the request. False when nothing is left.
+  bool Clip(const TBand& band, XRectangle& out) const {
+    const std::int64_t x1 = std::max(band.Left, clip_left_), y1 = std::max(band.Top, clip_top_);
+    const std::int64_t x2 = std::min(band.Right, clip_right_);
+    const std::int64_t y2 = std::min(band.Bottom, clip_bottom_);
     if (x1 >= x2 || y1 >= y2) return false;
     out.x = static_cast<short>(x1);
     out.y = static_cast<short>(y1);
@@ -103,7 +101,8 @@ class X11DeviceContext final : public TDeviceContext {
 
   Connection& connection_;
   XWindow window_;
-  std::int64_t origin_x_, origin_y_;
+  std::int32_t scale_;
+  std::int32_t origin_x_, origin_y_;
   std::int64_t clip_left_, clip_top_, clip_right_, clip_bottom_;
   GC pen_gc_ = nullptr;
   GC brush_gc_ = nullptr;

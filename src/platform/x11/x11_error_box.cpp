@@ -13,6 +13,7 @@ namespace platform::x11 {
 
 namespace {
 
+// Measures in the program's pixels; the connection's scale multiplies them.
 constexpr int kMargin = 24;       // around the message
 constexpr int kButtonWidth = 75;  // the buttons are the size of the main window's
 constexpr int kButtonHeight = 25;
@@ -20,6 +21,7 @@ constexpr int kButtonGap = 8;
 constexpr int kStripPadding = 11;  // above and below the buttons
 constexpr int kStripMargin = 12;   // right of the buttons
 constexpr int kMinWidth = 240;
+constexpr int kLineSpacing = 2;
 constexpr TColor kMessageBackground = clWhite;
 constexpr TColor kText = clBlack;
 constexpr auto kFontWait = std::chrono::seconds(2);
@@ -36,24 +38,26 @@ std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
-// Where the box goes and how big it is: centred over the owner, or over the screen when there is
-// none, and kept inside the work area of its monitor.
+// Where the box goes and how big it is, in screen pixels: centred over the owner, or over the
+// screen when there is none, and kept inside the work area of its monitor.
 struct Layout {
-  int line_height, width, message_height, height, x, y;
+  int scale, line_height, width, message_height, height, x, y;
 };
 
 Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
                const std::vector<std::string>& lines) {
   XDisplay* display = connection.display();
   Layout l{};
-  l.line_height = font.Height() + 2;
+  const int n = l.scale = connection.scale();
+  l.line_height = font.Height() + kLineSpacing * n;
   int text_width = 0;
   for (const std::string& line : lines) text_width = std::max(text_width, font.Width(line));
   const int screen_width = DisplayWidth(display, connection.screen());
   const int screen_height = DisplayHeight(display, connection.screen());
-  l.width = std::clamp(text_width + 2 * kMargin, kMinWidth, std::max(kMinWidth, screen_width));
-  l.message_height = static_cast<int>(lines.size()) * l.line_height + 2 * kMargin;
-  l.height = l.message_height + kButtonHeight + 2 * kStripPadding;
+  const int min_width = kMinWidth * n;
+  l.width = std::clamp(text_width + 2 * kMargin * n, min_width, std::max(min_width, screen_width));
+  l.message_height = static_cast<int>(lines.size()) * l.line_height + 2 * kMargin * n;
+  l.height = l.message_height + (kButtonHeight + 2 * kStripPadding) * n;
 
   int x = (screen_width - l.width) / 2, y = (screen_height - l.height) / 2;
   if (owner != None) {
@@ -101,8 +105,10 @@ class ErrorBox final : public EventSink {
     XChangeProperty(display, window(), atoms.net_wm_state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atoms.net_wm_state_modal), 1);
 
-    const int button_y = layout_.message_height + kStripPadding;
-    const int cancel_x = layout_.width - kStripMargin - kButtonWidth;
+    // The buttons scale themselves: their places are in the program's pixels.
+    const int n = layout_.scale;
+    const int button_y = layout_.message_height / n + kStripPadding;
+    const int cancel_x = layout_.width / n - kStripMargin - kButtonWidth;
     const int ok_x = cancel_x - kButtonGap - kButtonWidth;
     ok_ =
         std::make_unique<PushButton>(connection_, window(), window(),
@@ -179,9 +185,10 @@ class ErrorBox final : public EventSink {
     XFillRectangle(display, window(), gc, 0, 0, static_cast<unsigned>(layout_.width),
                    static_cast<unsigned>(layout_.message_height));
     XSetForeground(display, gc, connection_.Pixel(kText));
-    int y = kMargin + font_.Ascent();
+    const int margin = kMargin * layout_.scale;
+    int y = margin + font_.Ascent();
     for (const std::string& line : lines_) {
-      font_.Draw(top_.text(), gc, kMargin, y, line, kText);
+      font_.Draw(top_.text(), gc, margin, y, line, kText);
       y += layout_.line_height;
     }
   }

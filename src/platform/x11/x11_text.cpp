@@ -9,8 +9,9 @@ namespace platform::x11 {
 namespace {
 
 // Sized in pixels rather than points, so a caption fits its 25-pixel button whatever DPI the
-// server reports.
-constexpr char kXftFont[] = "sans-serif:pixelsize=12";
+// server reports; the window's scale multiplies the size.
+constexpr char kXftFamily[] = "sans-serif";
+constexpr int kXftPixelSize = 12;
 constexpr char kCoreFont[] = "fixed";
 
 const FcChar8* Utf8(std::string_view text) {
@@ -32,9 +33,12 @@ XftDraw* TextTarget::Xft() {
   return draw_;
 }
 
-UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft)
+UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
+               int scale)
     : display_(display), visual_(visual), colormap_(colormap) {
-  if (use_xft) xft_ = XftFontOpenName(display_, screen, kXftFont);
+  const std::string xft_name =
+      std::string(kXftFamily) + ":pixelsize=" + std::to_string(kXftPixelSize * scale);
+  if (use_xft) xft_ = XftFontOpenName(display_, screen, xft_name.c_str());
   if (xft_) {
     ascent_ = xft_->ascent;
     descent_ = xft_->descent;
@@ -42,8 +46,8 @@ UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap,
   }
   core_ = XLoadQueryFont(display_, kCoreFont);
   if (!core_) {
-    throw std::runtime_error(std::string("cannot open the font \"") + kXftFont +
-                             "\" nor the core font \"" + kCoreFont + "\"");
+    throw std::runtime_error("cannot open the font \"" + xft_name + "\" nor the core font \"" +
+                             kCoreFont + "\"");
   }
   ascent_ = core_->ascent;
   descent_ = core_->descent;

@@ -34,11 +34,12 @@ class TextTarget {
 
 // The font of captions and messages: anti-aliased through Xft when the font configuration loaded
 // and a font opens, otherwise the core font "fixed". Text is drawn in the visual and colormap of
-// our windows.
+// our windows. At a scale above 1 the Xft font is that many times the pixel size.
 class UiFont {
  public:
   // Throws std::runtime_error when neither font opens.
-  UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft);
+  UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
+         int scale = 1);
   ~UiFont();
   UiFont(const UiFont&) = delete;
   UiFont& operator=(const UiFont&) = delete;

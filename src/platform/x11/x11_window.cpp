@@ -9,11 +9,12 @@ namespace platform::x11 {
 
 namespace {
 
-// The window's rectangle on the screen, with its top-left corner where it was designed to go, or
-// moved just enough to be all on the screen.
+// The window's rectangle on the screen at the connection's scale, with its top-left corner where
+// it was designed to go, or moved just enough to be all on the screen.
 TRect Placement(Connection& connection, const WindowParams& params) {
-  const int x = Coordinate16(params.left), y = Coordinate16(params.top);
-  const int width = Size16(params.client_width), height = Size16(params.client_height);
+  const std::int64_t n = connection.scale();
+  const int x = Coordinate16(params.left * n), y = Coordinate16(params.top * n);
+  const int width = Size16(params.client_width * n), height = Size16(params.client_height * n);
   const TRect placed = PlaceOnScreen(connection, {x, y, x + width, y + height});
   const int left = Coordinate16(placed.Left), top = Coordinate16(placed.Top);
   return {left, top, left + width, top + height};
