@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "forms/exit_codes.h"
+#include "paint/error_icon.h"
 
 namespace gui {
 namespace {
@@ -329,6 +330,36 @@ TEST_F(CarpetErrorBox, NamesTheFailureAndOkKeepsTheWindowWorking) {
   EXPECT_TRUE(program().Running());
   client().SendDeleteWindow(window_);
   EXPECT_EQ(program().Wait(5s), std::optional<int>(0));
+}
+
+// The error icon at the margin, as desktop message boxes show it, and the message to its right,
+// the one line centred on it.
+TEST_F(CarpetErrorBox, ShowsTheErrorIconWithTheMessageBesideIt) {
+  ASSERT_NO_FATAL_FAILURE(Start(NODC_PROGRAM));
+  ASSERT_NO_FATAL_FAILURE(PressForBox());
+  constexpr TRect kIcon{24, 24, 56, 56};
+  const auto icon = client().AsShown(box_, DrawErrorIcon(32, clWhite));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(WaitForPicture(client(), box_, kIcon, *icon, 5s), "");
+
+  // The text: the dark pixels of the message area other than the icon's.
+  const auto box = client().GetGeometry(box_);
+  ASSERT_TRUE(box);
+  const auto message = client().Capture(box_, {0, 0, box->width, kIcon.Bottom + 24});
+  ASSERT_TRUE(message);
+  int left = box->width, right = -1, top = message->Height(), bottom = -1;
+  for (int y = 0; y < message->Height(); ++y) {
+    for (int x = 0; x < box->width; ++x) {
+      if (x >= kIcon.Left && x < kIcon.Right && y >= kIcon.Top && y < kIcon.Bottom) continue;
+      if ((message->Pixel(x, y) >> 8 & 0xFF) >= 128) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GE(right, 0) << "no message text";
+  EXPECT_GE(left, kIcon.Right + 12);
+  EXPECT_LE(right, box->width - 24);
+  EXPECT_NEAR((top + bottom + 1) / 2.0, (kIcon.Top + kIcon.Bottom) / 2.0, 3.0);
 }
 
 class CarpetErrorBoxCancel : public CarpetErrorBox,

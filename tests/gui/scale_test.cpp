@@ -1,6 +1,6 @@
 // The window at an integer scale, as on a high-density screen: the scale from the screen's Xft.dpi
 // resource or from CARPET_SCALE, every pixel of the window an n x n block, the captions drawn at
-// n times the size.
+// n times the size, and the error box to match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "forms/exit_codes.h"
+#include "paint/error_icon.h"
 
 namespace gui {
 namespace {
@@ -219,6 +220,22 @@ TEST_P(CarpetBadScale, EndsWith217QuotingTheValue) {
   EXPECT_TRUE(std::none_of(error.begin(), error.end() - 1, [](char c) {
     return static_cast<unsigned char>(c) < 0x20;
   })) << error;
+}
+
+// The error box at scale 2: twice the measures, the icon drawn at 64 pixels.
+TEST_F(CarpetScale, TheErrorBoxScalesWithItsIcon) {
+  ASSERT_NO_FATAL_FAILURE(Start("Xft.dpi: 192\n", {}, NODC_PROGRAM));
+  Press(2);
+  const auto box =
+      client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  const auto children = client().Children(*box);
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[0].second.width, 150);
+  EXPECT_EQ(children[0].second.height, 50);
+  const auto icon = client().AsShown(*box, DrawErrorIcon(64, clWhite));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(WaitForPicture(client(), *box, {48, 48, 112, 112}, *icon, 5s), "");
 }
 
 }  // namespace

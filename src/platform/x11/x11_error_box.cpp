@@ -1,10 +1,11 @@
-// The error box: a modal dialog with a message and OK and Cancel, running its own event loop
-// until the user answers.
+// The error box: a modal dialog with the error icon, a message and OK and Cancel, running its own
+// event loop until the user answers.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include <optional>
 
+#include "paint/error_icon.h"
 #include "x11_internal.h"
 #include "x11_placement.h"
 #include "x11_toplevel.h"
@@ -15,6 +16,8 @@ namespace {
 
 // Measures in the program's pixels; the connection's scale multiplies them.
 constexpr int kMargin = 24;       // around the message
+constexpr int kIconSize = 32;     // the error icon, left of the text
+constexpr int kIconGap = 12;      // between the icon and the text
 constexpr int kButtonWidth = 75;  // the buttons are the size of the main window's
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
@@ -38,10 +41,13 @@ std::vector<std::string> Lines(std::string_view text) {
   }
 }
 
-// Where the box goes and how big it is, in screen pixels: centred over the owner, or over the
-// screen when there is none, and kept inside the work area of its monitor.
+// Where the box goes and how big it is, in screen pixels: the icon with the text beside it,
+// centred on each other while the text is shorter than the icon, then the strip of buttons. The
+// box is centred over the owner, or over the screen when there is none, and kept inside the work
+// area of its monitor.
 struct Layout {
-  int scale, line_height, width, message_height, height, x, y;
+  int scale, line_height, icon_size, icon_x, icon_y, text_x, text_y;
+  int width, message_height, height, x, y;
 };
 
 Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
@@ -50,13 +56,21 @@ Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
   Layout l{};
   const int n = l.scale = connection.scale();
   l.line_height = font.Height() + kLineSpacing * n;
+  l.icon_size = kIconSize * n;
   int text_width = 0;
   for (const std::string& line : lines) text_width = std::max(text_width, font.Width(line));
+  const int text_height = static_cast<int>(lines.size()) * l.line_height;
+  const int content_height = std::max(l.icon_size, text_height);
+  l.icon_x = kMargin * n;
+  l.icon_y = kMargin * n + (content_height - l.icon_size) / 2;
+  l.text_x = l.icon_x + l.icon_size + kIconGap * n;
+  l.text_y = kMargin * n + (content_height - text_height) / 2;
   const int screen_width = DisplayWidth(display, connection.screen());
   const int screen_height = DisplayHeight(display, connection.screen());
   const int min_width = kMinWidth * n;
-  l.width = std::clamp(text_width + 2 * kMargin * n, min_width, std::max(min_width, screen_width));
-  l.message_height = static_cast<int>(lines.size()) * l.line_height + 2 * kMargin * n;
+  l.width =
+      std::clamp(l.text_x + text_width + kMargin * n, min_width, std::max(min_width, screen_width));
+  l.message_height = content_height + 2 * kMargin * n;
   l.height = l.message_height + (kButtonHeight + 2 * kStripPadding) * n;
 
   int x = (screen_width - l.width) / 2, y = (screen_height - l.height) / 2;
@@ -76,6 +90,54 @@ Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
   l.y = placed.Top;
   return l;
 }
+
+// A picture in our windows' visual, held on the client side and put onto a window when it is
+// exposed.
+class Image {
+ public:
+  // Throws std::runtime_error when Xlib cannot make the image.
+  Image(Connection& connection, const TRaster& raster) : connection_(connection) {
+    ErrorTrap trap(connection_.display());
+    image_ = XCreateImage(connection_.display(), connection_.visual(),
+                          static_cast<unsigned>(connection_.depth()), ZPixmap, 0, nullptr,
+                          static_cast<unsigned>(raster.Width()),
+                          static_cast<unsigned>(raster.Height()), 32, 0);
+    trap.Check("XCreateImage for the error icon", image_ == nullptr);
+    data_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
+                 static_cast<std::size_t>(raster.Height()));
+    image_->data = data_.data();
+    std::uint32_t last_argb = 0;
+    unsigned long last_pixel = 0;
+    for (std::int32_t y = 0; y < raster.Height(); ++y) {
+      for (std::int32_t x = 0; x < raster.Width(); ++x) {
+        const std::uint32_t argb = raster.Pixel(x, y);
+        if (argb != last_argb || (x == 0 && y == 0)) {
+          last_argb = argb;
+          last_pixel =
+              connection_.Pixel(RGBToColor(argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF));
+        }
+        XPutPixel(image_, x, y, last_pixel);
+      }
+    }
+  }
+  ~Image() {
+    // The pixels are ours, not Xlib's to free.
+    image_->data = nullptr;
+    XDestroyImage(image_);
+  }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  void Put(XWindow window, GC gc, int x, int y) {
+    XPutImage(connection_.display(), window, gc, image_, 0, 0, x, y,
+              static_cast<unsigned>(image_->width), static_cast<unsigned>(image_->height));
+  }
+
+ private:
+  Connection& connection_;
+  XImage* image_ = nullptr;
+  std::vector<char> data_;
+};
 
 class ErrorBox final : public EventSink {
  public:
@@ -98,7 +160,8 @@ class ErrorBox final : public EventSink {
               .width = Size16(layout_.width),
               .height = Size16(layout_.height),
               .hint_flags = PPosition,
-              .fixed_size = true}) {
+              .fixed_size = true}),
+        icon_(connection_, DrawErrorIcon(layout_.icon_size, kMessageBackground)) {
     XDisplay* display = connection_.display();
     const Atoms& atoms = connection_.atoms();
     if (owner_ != None) XSetTransientForHint(display, window(), owner_);
@@ -184,11 +247,11 @@ class ErrorBox final : public EventSink {
     XSetForeground(display, gc, connection_.Pixel(kMessageBackground));
     XFillRectangle(display, window(), gc, 0, 0, static_cast<unsigned>(layout_.width),
                    static_cast<unsigned>(layout_.message_height));
+    icon_.Put(window(), gc, layout_.icon_x, layout_.icon_y);
     XSetForeground(display, gc, connection_.Pixel(kText));
-    const int margin = kMargin * layout_.scale;
-    int y = margin + font_.Ascent();
+    int y = layout_.text_y + font_.Ascent();
     for (const std::string& line : lines_) {
-      font_.Draw(top_.text(), gc, margin, y, line, kText);
+      font_.Draw(top_.text(), gc, layout_.text_x, y, line, kText);
       y += layout_.line_height;
     }
   }
@@ -208,6 +271,7 @@ class ErrorBox final : public EventSink {
   UiFont& font_;
   Layout layout_;
   TopLevelWindow top_;
+  Image icon_;
   std::unique_ptr<PushButton> ok_, cancel_;
   std::optional<ErrorChoice> choice_;
   bool took_focus_ = false;
