@@ -258,6 +258,18 @@ void Client::Sync() {
   XSync(X(display_), False);
 }
 
+WindowId Client::Root() {
+  return DefaultRootWindow(X(display_));
+}
+
+void Client::SetCardinals(WindowId window, std::string_view name, const std::vector<long>& values) {
+  const Atom property = XInternAtom(X(display_), std::string(name).c_str(), False);
+  XChangeProperty(X(display_), window, property, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
+  XSync(X(display_), False);
+}
+
 void Client::SetResources(std::string_view resources) {
   XChangeProperty(X(display_), DefaultRootWindow(X(display_)), XA_RESOURCE_MANAGER, XA_STRING, 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),

@@ -172,6 +172,9 @@ class Client {
   // What the CLIPBOARD selection holds as UTF-8 text; nothing when no one offers it in time.
   std::optional<std::string> ReadClipboard(Milliseconds timeout);
 
+  WindowId Root();
+  // Sets a 32-bit property of type CARDINAL, as a window manager sets _NET_WORKAREA on the root.
+  void SetCardinals(WindowId window, std::string_view name, const std::vector<long>& values);
   // Sets the screen's resources (RESOURCE_MANAGER on the root), as xrdb does: "Xft.dpi: 192\n".
   // Programs read them when they connect.
   void SetResources(std::string_view resources);

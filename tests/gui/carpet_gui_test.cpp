@@ -152,6 +152,19 @@ TEST_P(CarpetPlacement, KeepsTheWindowOnTheScreen) {
   EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>(GetParam().client));
 }
 
+// The work area that counts is the current desktop's: here the second desktop's, which keeps a
+// panel of 300 pixels at the top.
+TEST(CarpetWorkArea, IsTheCurrentDesktops) {
+  XServer server(1280, 1024);
+  Client client(server.Display());
+  client.SetCardinals(client.Root(), "_NET_WORKAREA", {0, 0, 1280, 1024, 0, 300, 1280, 724});
+  client.SetCardinals(client.Root(), "_NET_CURRENT_DESKTOP", {1});
+  Process program({CARPET_PROGRAM}, server.Display());
+  const auto window = client.WaitForWindow("Form1", 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+  EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>({309, 300, 601, 483}));
+}
+
 TEST_F(Carpet, ARepaintWipesExactlyWhatItExposesAndAPressDrawsAgain) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Press();

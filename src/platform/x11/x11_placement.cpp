@@ -63,9 +63,13 @@ std::optional<TRect> WorkArea(Connection& connection) {
   const std::vector<long> areas =
       Cardinals(connection, connection.root(), connection.atoms().net_workarea);
   if (areas.size() < 4) return std::nullopt;
-  const std::vector<long> current =
-      Cardinals(connection, connection.root(), connection.atoms().net_current_desktop);
-  const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);
+  // With one desktop, there is nothing to choose: the round trip is spared.
+  std::size_t desktop = 0;
+  if (areas.size() > 4) {
+    const std::vector<long> current =
+        Cardinals(connection, connection.root(), connection.atoms().net_current_desktop);
+    if (!current.empty()) desktop = static_cast<std::size_t>(current[0]);
+  }
   if (desktop >= areas.size() / 4) return std::nullopt;
   const long* a = &areas[desktop * 4];
   if (a[2] <= 0 || a[3] <= 0) return std::nullopt;
