@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -268,6 +269,42 @@ void Client::SetCardinals(WindowId window, std::string_view name, const std::vec
                   reinterpret_cast<const unsigned char*>(values.data()),
                   static_cast<int>(values.size()));
   XSync(X(display_), False);
+}
+
+bool Client::SetMonitors(const std::vector<Geometry>& monitors) {
+  Display* display = X(display_);
+  const ::Window root = DefaultRootWindow(display);
+  int event_base, error_base, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base) ||
+      !XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
+    return false;
+  }
+  XRRScreenResources* resources = XRRGetScreenResources(display, root);
+  if (!resources) return false;
+  const RROutput output = resources->noutput > 0 ? resources->outputs[0] : None;
+  XRRFreeScreenResources(resources);
+  if (output == None) return false;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    // The first one takes the screen's output, which drops the monitor the server made for it;
+    // the others have none, as `xrandr --setmonitor NAME GEOMETRY none` makes them.
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, i == 0 ? 1 : 0);
+    const std::string name = "TEST-" + std::to_string(i);
+    monitor->name = XInternAtom(display, name.c_str(), False);
+    monitor->x = monitors[i].x;
+    monitor->y = monitors[i].y;
+    monitor->width = monitors[i].width;
+    monitor->height = monitors[i].height;
+    monitor->mwidth = monitors[i].width / 4;
+    monitor->mheight = monitors[i].height / 4;
+    if (i == 0) monitor->outputs[0] = output;
+    XRRSetMonitor(display, root, monitor);
+    XRRFreeMonitors(monitor);
+  }
+  XSync(display, False);
+  int count = 0;
+  XRRMonitorInfo* set = XRRGetMonitors(display, root, True, &count);
+  if (set) XRRFreeMonitors(set);
+  return count == static_cast<int>(monitors.size());
 }
 
 void Client::SetResources(std::string_view resources) {

@@ -175,6 +175,9 @@ class Client {
   WindowId Root();
   // Sets a 32-bit property of type CARDINAL, as a window manager sets _NET_WORKAREA on the root.
   void SetCardinals(WindowId window, std::string_view name, const std::vector<long>& values);
+  // Divides the screen into these monitors (RandR 1.5), in place of the one it has; false when
+  // the server cannot.
+  bool SetMonitors(const std::vector<Geometry>& monitors);
   // Sets the screen's resources (RESOURCE_MANAGER on the root), as xrdb does: "Xft.dpi: 192\n".
   // Programs read them when they connect.
   void SetResources(std::string_view resources);

@@ -152,6 +152,37 @@ TEST_P(CarpetPlacement, KeepsTheWindowOnTheScreen) {
   EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>(GetParam().client));
 }
 
+// On a screen of two monitors, the window goes inside the one it overlaps most.
+struct MonitorsCase {
+  const char* name;
+  std::vector<Geometry> monitors;
+  Geometry client;
+};
+void PrintTo(const MonitorsCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CarpetMonitors : public ::testing::TestWithParam<MonitorsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Screens, CarpetMonitors,
+                         ::testing::Values(MonitorsCase{"MostlyOnTheLeftOne",
+                                                        {{0, 0, 800, 600}, {800, 0, 1200, 1024}},
+                                                        {199, 117, 601, 483}},
+                                           MonitorsCase{"MostlyOnTheRightOne",
+                                                        {{0, 0, 400, 1024}, {400, 0, 1600, 1024}},
+                                                        {400, 186, 601, 483}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CarpetMonitors, PlaceTheWindowOnOne) {
+  XServer server(2000, 1024);
+  Client client(server.Display());
+  ASSERT_TRUE(client.SetMonitors(GetParam().monitors));
+  Process program({CARPET_PROGRAM}, server.Display());
+  const auto window = client.WaitForWindow("Form1", 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+  EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>(GetParam().client));
+}
+
 // The work area that counts is the current desktop's: here the second desktop's, which keeps a
 // panel of 300 pixels at the top.
 TEST(CarpetWorkArea, IsTheCurrentDesktops) {
