@@ -121,6 +121,22 @@ TEST_P(CarpetScreens, APressDrawsTheCarpet) {
   EXPECT_EQ(session.program.Stderr(), "");
 }
 
+// The error box's icon goes to the screen through an image in the window's visual: on each
+// visual it shows the raster as exactly as the visual can.
+TEST_P(CarpetScreens, TheErrorBoxShowsItsIcon) {
+  Session session({NODC_PROGRAM}, GetParam().depth, GetParam().options);
+  Client& client = session.client;
+  const auto window = client.WaitForWindow("Form1", 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << session.program.Stderr();
+  client.Click(*window, kButtonMidX, kButtonMidY);
+  const auto box =
+      client.WaitForWindow([&](WindowId w) { return client.TransientFor(w) == *window; }, 5s);
+  ASSERT_TRUE(box) << "no error box; stderr: " << session.program.Stderr();
+  const auto icon = client.AsShown(*box, DrawErrorIcon(32, clWhite));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(WaitForPicture(client, *box, {24, 24, 56, 56}, *icon, 5s), "");
+}
+
 // With no window manager, on a screen too small for the designed place, the window moves by the
 // least amount that brings it on the screen, its top-left corner first, and keeps its size.
 struct PlacementCase {
