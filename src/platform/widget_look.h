@@ -38,6 +38,10 @@ inline constexpr int kBoxStripMargin = 12;   // right of the buttons
 inline constexpr int kBoxMinWidth = 240;
 inline constexpr int kBoxLineSpacing = 2;  // added to the font's height
 inline constexpr TColor kBoxMessageBackground = clWhite;
+// The error icon at the margin, left of the message (32 pixels square at 96 dpi), and the space
+// between them.
+inline constexpr int kBoxIconSize = 32;
+inline constexpr int kBoxIconGap = 12;
 
 // The lines of a message as the box shows them, one per line break (LF or CR LF).
 inline std::vector<std::string> MessageLines(std::string_view text) {

@@ -3,23 +3,10 @@
 
 #include <algorithm>
 
+#include "platform/widget_look.h"
 #include "x11_button.h"
 
 namespace platform::x11 {
-
-namespace {
-
-// The look of a current desktop push button.
-struct Look {
-  TColor face, border;
-};
-constexpr Look kNormal{RGBToColor(225, 225, 225), RGBToColor(173, 173, 173)};
-constexpr Look kHover{RGBToColor(229, 241, 251), RGBToColor(0, 120, 215)};
-constexpr Look kPressed{RGBToColor(204, 228, 247), RGBToColor(0, 84, 153)};
-constexpr TColor kFocusBorder = RGBToColor(0, 120, 215);
-constexpr TColor kText = clBlack;
-
-}  // namespace
 
 PushButton::PushButton(Connection& connection, XWindow parent, XWindow top_level,
                        ButtonParams params)
@@ -31,7 +18,7 @@ PushButton::PushButton(Connection& connection, XWindow parent, XWindow top_level
       height_(Size16(std::int64_t{params.height} * scale_)),
       on_click_(std::move(params.on_click)) {
   XSetWindowAttributes attributes{};
-  attributes.background_pixel = connection_.Pixel(kNormal.face);
+  attributes.background_pixel = connection_.Pixel(look::kButtonNormal.face);
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
                           EnterWindowMask | LeaveWindowMask;
   ErrorTrap trap(connection_.display());
@@ -71,22 +58,24 @@ void PushButton::Paint() {
   GC gc = connection_.ui_gc();
   const bool pressed = (mouse_down_ && hover_) || key_down_;
   const bool hot = hover_ && !connection_.Blocked(*this);
-  const Look look = pressed ? kPressed : hot ? kHover : kNormal;
+  const look::ButtonColors colors = pressed ? look::kButtonPressed
+                                    : hot   ? look::kButtonHover
+                                            : look::kButtonNormal;
   const unsigned w = static_cast<unsigned>(width_), h = static_cast<unsigned>(height_);
 
   // Borders and marks are in the program's pixels, each drawn as a scale x scale block.
   const int n = scale_;
-  XSetForeground(display, gc, connection_.Pixel(look.border));
+  XSetForeground(display, gc, connection_.Pixel(colors.border));
   XFillRectangle(display, window_, gc, 0, 0, w, h);
   if (width_ > 2 * n && height_ > 2 * n) {
     // A focused button at rest has a two-pixel accent border.
     const bool accent = focused_ && !pressed && !hot && width_ > 4 * n && height_ > 4 * n;
     if (accent) {
-      XSetForeground(display, gc, connection_.Pixel(kFocusBorder));
+      XSetForeground(display, gc, connection_.Pixel(look::kFocusBorder));
       XFillRectangle(display, window_, gc, 0, 0, w, h);
     }
     const int inset = (accent ? 2 : 1) * n;
-    XSetForeground(display, gc, connection_.Pixel(look.face));
+    XSetForeground(display, gc, connection_.Pixel(colors.face));
     XFillRectangle(display, window_, gc, inset, inset, w - 2 * static_cast<unsigned>(inset),
                    h - 2 * static_cast<unsigned>(inset));
   }
@@ -94,31 +83,30 @@ void PushButton::Paint() {
   UiFont& font = connection_.font();
   const int x = (width_ - font.Width(caption_)) / 2;
   const int y = (height_ - font.Height()) / 2 + font.Ascent();
-  XSetForeground(display, gc, connection_.Pixel(kText));
-  font.Draw(*text_, gc, x, y, caption_, kText);
+  XSetForeground(display, gc, connection_.Pixel(look::kText));
+  font.Draw(*text_, gc, x, y, caption_, look::kText);
 
   if (focused_ && width_ > 8 * n && height_ > 8 * n) PaintFocusMark();
 }
 
 void PushButton::PaintFocusMark() {
   // The dotted focus rectangle three pixels inside the edge, one pixel on and one off along it,
-  // clockwise from its top-left corner.
+  // clockwise from its top-left corner. Xlib sends the dots as one request.
   const int n = scale_;
   const int left = 3, top = 3, right = width_ / n - 4, bottom = height_ / n - 4;
-  std::vector<XRectangle> dots;
-  int step = 0;
-  auto dot = [&](int x, int y) {
-    if (step++ % 2 == 0) {
-      dots.push_back({static_cast<short>(x * n), static_cast<short>(y * n),
-                      static_cast<unsigned short>(n), static_cast<unsigned short>(n)});
+  const int w = right - left, h = bottom - top;
+  for (int i = 0; i < 2 * (w + h); i += 2) {
+    int x = left, y = bottom - (i - 2 * w - h);  // up the left edge
+    if (i < w) {
+      x = left + i, y = top;
+    } else if (i < w + h) {
+      x = right, y = top + (i - w);
+    } else if (i < 2 * w + h) {
+      x = right - (i - w - h), y = bottom;
     }
-  };
-  for (int x = left; x <= right; ++x) dot(x, top);
-  for (int y = top + 1; y <= bottom; ++y) dot(right, y);
-  for (int x = right - 1; x >= left; --x) dot(x, bottom);
-  for (int y = bottom - 1; y > top; --y) dot(left, y);
-  XFillRectangles(connection_.display(), window_, connection_.ui_gc(), dots.data(),
-                  static_cast<int>(dots.size()));
+    XFillRectangle(connection_.display(), window_, connection_.ui_gc(), x * n, y * n,
+                   static_cast<unsigned>(n), static_cast<unsigned>(n));
+  }
 }
 
 void PushButton::OnExpose(const XExposeEvent& event) {

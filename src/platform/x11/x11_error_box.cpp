@@ -3,9 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <new>
 #include <optional>
 
 #include "paint/error_icon.h"
+#include "platform/widget_look.h"
 #include "x11_internal.h"
 #include "x11_placement.h"
 #include "x11_toplevel.h"
@@ -14,37 +16,12 @@ namespace platform::x11 {
 
 namespace {
 
-// Measures in the program's pixels; the connection's scale multiplies them.
-constexpr int kMargin = 24;       // around the message
-constexpr int kIconSize = 32;     // the error icon, left of the text
-constexpr int kIconGap = 12;      // between the icon and the text
-constexpr int kButtonWidth = 75;  // the buttons are the size of the main window's
-constexpr int kButtonHeight = 25;
-constexpr int kButtonGap = 8;
-constexpr int kStripPadding = 11;  // above and below the buttons
-constexpr int kStripMargin = 12;   // right of the buttons
-constexpr int kMinWidth = 240;
-constexpr int kLineSpacing = 2;
-constexpr TColor kMessageBackground = clWhite;
-constexpr TColor kText = clBlack;
 constexpr auto kFontWait = std::chrono::seconds(2);
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (;;) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) return lines;
-    text.remove_prefix(end + 1);
-  }
-}
-
-// Where the box goes and how big it is, in screen pixels: the icon with the text beside it,
-// centred on each other while the text is shorter than the icon, then the strip of buttons. The
-// box is centred over the owner, or over the screen when there is none, and kept inside the work
-// area of its monitor.
+// Where the box goes and how big it is, in screen pixels (the look's measures times the scale):
+// the icon with the text beside it, centred on each other while the text is shorter than the
+// icon, then the strip of buttons. The box is centred over the owner, or over the screen when
+// there is none, and kept inside the work area of its monitor.
 struct Layout {
   int scale, line_height, icon_size, icon_x, icon_y, text_x, text_y;
   int width, message_height, height, x, y;
@@ -55,23 +32,23 @@ Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
   XDisplay* display = connection.display();
   Layout l{};
   const int n = l.scale = connection.scale();
-  l.line_height = font.Height() + kLineSpacing * n;
-  l.icon_size = kIconSize * n;
+  l.line_height = font.Height() + look::kBoxLineSpacing * n;
+  l.icon_size = look::kBoxIconSize * n;
   int text_width = 0;
   for (const std::string& line : lines) text_width = std::max(text_width, font.Width(line));
   const int text_height = static_cast<int>(lines.size()) * l.line_height;
   const int content_height = std::max(l.icon_size, text_height);
-  l.icon_x = kMargin * n;
-  l.icon_y = kMargin * n + (content_height - l.icon_size) / 2;
-  l.text_x = l.icon_x + l.icon_size + kIconGap * n;
-  l.text_y = kMargin * n + (content_height - text_height) / 2;
+  l.icon_x = look::kBoxMargin * n;
+  l.icon_y = look::kBoxMargin * n + (content_height - l.icon_size) / 2;
+  l.text_x = l.icon_x + l.icon_size + look::kBoxIconGap * n;
+  l.text_y = look::kBoxMargin * n + (content_height - text_height) / 2;
   const int screen_width = DisplayWidth(display, connection.screen());
   const int screen_height = DisplayHeight(display, connection.screen());
-  const int min_width = kMinWidth * n;
-  l.width =
-      std::clamp(l.text_x + text_width + kMargin * n, min_width, std::max(min_width, screen_width));
-  l.message_height = content_height + 2 * kMargin * n;
-  l.height = l.message_height + (kButtonHeight + 2 * kStripPadding) * n;
+  const int min_width = look::kBoxMinWidth * n;
+  l.width = std::clamp(l.text_x + text_width + look::kBoxMargin * n, min_width,
+                       std::max(min_width, screen_width));
+  l.message_height = content_height + 2 * look::kBoxMargin * n;
+  l.height = l.message_height + (look::kBoxButtonHeight + 2 * look::kBoxStripPadding) * n;
 
   int x = (screen_width - l.width) / 2, y = (screen_height - l.height) / 2;
   if (owner != None) {
@@ -95,7 +72,8 @@ Layout Arrange(Connection& connection, const UiFont& font, XWindow owner,
 // exposed.
 class Image {
  public:
-  // Throws std::runtime_error when Xlib cannot make the image.
+  // Throws std::runtime_error when Xlib cannot make the image, std::bad_alloc without memory for
+  // its pixels.
   Image(Connection& connection, const TRaster& raster) : connection_(connection) {
     ErrorTrap trap(connection_.display());
     image_ = XCreateImage(connection_.display(), connection_.visual(),
@@ -103,9 +81,14 @@ class Image {
                           static_cast<unsigned>(raster.Width()),
                           static_cast<unsigned>(raster.Height()), 32, 0);
     trap.Check("XCreateImage for the error icon", image_ == nullptr);
-    data_.resize(static_cast<std::size_t>(image_->bytes_per_line) *
-                 static_cast<std::size_t>(raster.Height()));
-    image_->data = data_.data();
+    try {
+      image_->data =
+          static_cast<char*>(::operator new(static_cast<std::size_t>(image_->bytes_per_line) *
+                                            static_cast<std::size_t>(raster.Height())));
+    } catch (...) {
+      XDestroyImage(image_);
+      throw;
+    }
     std::uint32_t last_argb = 0;
     unsigned long last_pixel = 0;
     for (std::int32_t y = 0; y < raster.Height(); ++y) {
@@ -121,7 +104,9 @@ class Image {
     }
   }
   ~Image() {
-    // The pixels are ours, not Xlib's to free.
+    // The pixels are ours to free, not Xlib's.
+    ::operator delete(image_->data, static_cast<std::size_t>(image_->bytes_per_line) *
+                                        static_cast<std::size_t>(image_->height));
     image_->data = nullptr;
     XDestroyImage(image_);
   }
@@ -136,7 +121,6 @@ class Image {
  private:
   Connection& connection_;
   XImage* image_ = nullptr;
-  std::vector<char> data_;
 };
 
 class ErrorBox final : public EventSink {
@@ -147,7 +131,7 @@ class ErrorBox final : public EventSink {
         owner_(owner),
         title_(title),
         message_(message),
-        lines_(Lines(message)),
+        lines_(look::MessageLines(message)),
         // The box must not wait long for the font configuration: it may be up because the
         // program is short of memory.
         font_(connection_.font(kFontWait)),
@@ -161,7 +145,7 @@ class ErrorBox final : public EventSink {
               .height = Size16(layout_.height),
               .hint_flags = PPosition,
               .fixed_size = true}),
-        icon_(connection_, DrawErrorIcon(layout_.icon_size, kMessageBackground)) {
+        icon_(connection_, DrawErrorIcon(layout_.icon_size, look::kBoxMessageBackground)) {
     XDisplay* display = connection_.display();
     const Atoms& atoms = connection_.atoms();
     if (owner_ != None) XSetTransientForHint(display, window(), owner_);
@@ -170,16 +154,16 @@ class ErrorBox final : public EventSink {
 
     // The buttons scale themselves: their places are in the program's pixels.
     const int n = layout_.scale;
-    const int button_y = layout_.message_height / n + kStripPadding;
-    const int cancel_x = layout_.width / n - kStripMargin - kButtonWidth;
-    const int ok_x = cancel_x - kButtonGap - kButtonWidth;
-    ok_ =
-        std::make_unique<PushButton>(connection_, window(), window(),
-                                     ButtonParams{"OK", ok_x, button_y, kButtonWidth, kButtonHeight,
-                                                  [this] { choice_ = ErrorChoice::kOk; }});
+    const int button_y = layout_.message_height / n + look::kBoxStripPadding;
+    const int cancel_x = layout_.width / n - look::kBoxStripMargin - look::kBoxButtonWidth;
+    const int ok_x = cancel_x - look::kBoxButtonGap - look::kBoxButtonWidth;
+    ok_ = std::make_unique<PushButton>(
+        connection_, window(), window(),
+        ButtonParams{"OK", ok_x, button_y, look::kBoxButtonWidth, look::kBoxButtonHeight,
+                     [this] { choice_ = ErrorChoice::kOk; }});
     cancel_ = std::make_unique<PushButton>(
         connection_, window(), window(),
-        ButtonParams{"Cancel", cancel_x, button_y, kButtonWidth, kButtonHeight,
+        ButtonParams{"Cancel", cancel_x, button_y, look::kBoxButtonWidth, look::kBoxButtonHeight,
                      [this] { choice_ = ErrorChoice::kCancel; }});
     top_.focus().Add(ok_.get());
     top_.focus().Add(cancel_.get());
@@ -244,14 +228,14 @@ class ErrorBox final : public EventSink {
   void Paint() {
     XDisplay* display = connection_.display();
     GC gc = connection_.ui_gc();
-    XSetForeground(display, gc, connection_.Pixel(kMessageBackground));
+    XSetForeground(display, gc, connection_.Pixel(look::kBoxMessageBackground));
     XFillRectangle(display, window(), gc, 0, 0, static_cast<unsigned>(layout_.width),
                    static_cast<unsigned>(layout_.message_height));
     icon_.Put(window(), gc, layout_.icon_x, layout_.icon_y);
-    XSetForeground(display, gc, connection_.Pixel(kText));
+    XSetForeground(display, gc, connection_.Pixel(look::kText));
     int y = layout_.text_y + font_.Ascent();
     for (const std::string& line : lines_) {
-      font_.Draw(top_.text(), gc, layout_.text_x, y, line, kText);
+      font_.Draw(top_.text(), gc, layout_.text_x, y, line, look::kText);
       y += layout_.line_height;
     }
   }

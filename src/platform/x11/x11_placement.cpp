@@ -5,8 +5,9 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "platform/placement.h"
 
@@ -14,64 +15,65 @@ namespace platform::x11 {
 
 namespace {
 
-// The active monitors as RandR 1.5 lists them; empty where the server has no RandR 1.5.
-std::vector<TRect> Monitors(Connection& connection) {
+// Monitors beyond these are left out.
+constexpr std::size_t kMaxMonitors = 16;
+using MonitorList = std::array<TRect, kMaxMonitors>;
+
+// The active monitors as RandR 1.5 lists them, and how many there are: none where the server
+// has no RandR 1.5 (the request fails there).
+std::size_t Monitors(Connection& connection, MonitorList& monitors) {
   XDisplay* display = connection.display();
-  std::vector<TRect> monitors;
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) ||
-      !XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
-    return monitors;
-  }
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base)) return 0;
   ErrorTrap trap(display);
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(display, connection.root(), True, &count);
-  if (info == nullptr || trap.Failed()) {
-    if (info) XRRFreeMonitors(info);
-    return monitors;
-  }
-  for (int i = 0; i < count; ++i) {
+  std::size_t n = 0;
+  for (int i = 0; info && !trap.Failed() && i < count && n < kMaxMonitors; ++i) {
     if (info[i].width <= 0 || info[i].height <= 0) continue;
-    monitors.push_back(
-        {info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height});
+    monitors[n++] = {info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height};
   }
-  XRRFreeMonitors(info);
-  return monitors;
+  if (info) XRRFreeMonitors(info);
+  return n;
 }
 
-// A 32-bit property of type CARDINAL; empty when it is missing or of another kind.
-std::vector<long> Cardinals(Connection& connection, XWindow window, Atom property) {
+// Up to count values of a 32-bit CARDINAL property from the offset-th on; how many came (none
+// when it is missing or of another kind). more tells whether further values follow.
+std::size_t Cardinals(Connection& connection, XWindow window, Atom property, long offset,
+                      long* values, std::size_t count, bool* more = nullptr) {
   Atom type = None;
   int format = 0;
-  unsigned long count = 0, after = 0;
+  unsigned long got = 0, after = 0;
   unsigned char* data = nullptr;
-  std::vector<long> values;
-  if (XGetWindowProperty(connection.display(), window, property, 0, 1024, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) != Success) {
-    return values;
+  if (XGetWindowProperty(connection.display(), window, property, offset, static_cast<long>(count),
+                         False, XA_CARDINAL, &type, &format, &got, &after, &data) != Success) {
+    return 0;
   }
+  std::size_t n = 0;
   if (data && type == XA_CARDINAL && format == 32) {
     const long* longs = reinterpret_cast<const long*>(data);  // format 32 comes as long in Xlib
-    values.assign(longs, longs + count);
+    for (; n < got && n < count; ++n) values[n] = longs[n];
+    if (more) *more = after > 0;
   }
   if (data) XFree(data);
-  return values;
+  return n;
 }
 
 // The current desktop's entry of _NET_WORKAREA (x, y, width, height per desktop).
 std::optional<TRect> WorkArea(Connection& connection) {
-  const std::vector<long> areas =
-      Cardinals(connection, connection.root(), connection.atoms().net_workarea);
-  if (areas.size() < 4) return std::nullopt;
-  // With one desktop, there is nothing to choose: the round trip is spared.
-  std::size_t desktop = 0;
-  if (areas.size() > 4) {
-    const std::vector<long> current =
-        Cardinals(connection, connection.root(), connection.atoms().net_current_desktop);
-    if (!current.empty()) desktop = static_cast<std::size_t>(current[0]);
+  const Atoms& atoms = connection.atoms();
+  long a[4];
+  bool more = false;
+  if (Cardinals(connection, connection.root(), atoms.net_workarea, 0, a, 4, &more) != 4) {
+    return std::nullopt;
   }
-  if (desktop >= areas.size() / 4) return std::nullopt;
-  const long* a = &areas[desktop * 4];
+  // With one desktop there is nothing to choose: the round trips are spared.
+  long desktop = 0;
+  if (more && Cardinals(connection, connection.root(), atoms.net_current_desktop, 0, &desktop, 1) &&
+      desktop != 0 &&
+      Cardinals(connection, connection.root(), atoms.net_workarea, desktop * 4, a, 4) != 4) {
+    return std::nullopt;
+  }
   if (a[2] <= 0 || a[3] <= 0) return std::nullopt;
   const auto c = [](long v) { return static_cast<std::int32_t>(std::clamp(v, -32768L, 65535L)); };
   return TRect{c(a[0]), c(a[1]), c(a[0] + a[2]), c(a[1] + a[3])};
@@ -80,20 +82,22 @@ std::optional<TRect> WorkArea(Connection& connection) {
 }  // namespace
 
 TRect PlaceOnScreen(Connection& connection, const TRect& window) {
-  std::vector<TRect> monitors = Monitors(connection);
-  if (monitors.empty()) {
+  MonitorList monitors;
+  std::size_t count = Monitors(connection, monitors);
+  if (count == 0) {
     XDisplay* display = connection.display();
-    monitors.push_back({0, 0, DisplayWidth(display, connection.screen()),
-                        DisplayHeight(display, connection.screen())});
+    monitors[count++] = {0, 0, DisplayWidth(display, connection.screen()),
+                         DisplayHeight(display, connection.screen())};
   }
   const std::optional<TRect> work_area = WorkArea(connection);
-  return PlaceInside(window, monitors, work_area ? &*work_area : nullptr);
+  return PlaceInside(window, std::span(monitors.data(), count), work_area ? &*work_area : nullptr);
 }
 
 std::optional<std::array<int, 4>> FrameExtents(Connection& connection, XWindow window) {
-  const std::vector<long> values =
-      Cardinals(connection, window, connection.atoms().net_frame_extents);
-  if (values.size() != 4) return std::nullopt;
+  long values[4];
+  if (Cardinals(connection, window, connection.atoms().net_frame_extents, 0, values, 4) != 4) {
+    return std::nullopt;
+  }
   std::array<int, 4> extents{};
   for (std::size_t i = 0; i < 4; ++i) {
     extents[i] = static_cast<int>(std::clamp(values[i], 0L, 32767L));

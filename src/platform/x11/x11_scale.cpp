@@ -4,7 +4,6 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -25,8 +24,9 @@ std::optional<int> ScaleFromEnvironment() {
     for (const char c : text) scale = scale * 10 + (c - '0');
   }
   if (!digits || scale < 1 || scale > kMaxScale) {
+    static_assert(kMaxScale == 8, "the message names the largest scale");
     throw std::runtime_error("CARPET_SCALE " + text::Quoted(text) +
-                             " is not a whole number from 1 to " + std::to_string(kMaxScale));
+                             " is not a whole number from 1 to 8");
   }
   return scale;
 }
@@ -48,8 +48,8 @@ int ScaleFromResources(XDisplay* display) {
   }
   XrmDestroyDatabase(database);
   if (!(dpi > 0)) return 1;  // also NaN
-  return static_cast<int>(
-      std::clamp(std::lround(std::min(dpi, 96.0 * kMaxScale) / 96.0), 1L, long{kMaxScale}));
+  // Halves round up, as dpi is positive.
+  return std::clamp(static_cast<int>(std::min(dpi, 96.0 * kMaxScale) / 96.0 + 0.5), 1, kMaxScale);
 }
 
 }  // namespace platform::x11

@@ -1,17 +1,17 @@
 // The font of captions and messages.
 #include "x11_text.h"
 
+#include <charconv>
 #include <stdexcept>
 #include <string>
+
+#include "platform/widget_look.h"
 
 namespace platform::x11 {
 
 namespace {
 
-// Sized in pixels rather than points, so a caption fits its 25-pixel button whatever DPI the
-// server reports; the window's scale multiplies the size.
-constexpr char kXftFamily[] = "sans-serif";
-constexpr int kXftPixelSize = 12;
+// When no Xft font opens; it does not scale.
 constexpr char kCoreFont[] = "fixed";
 
 const FcChar8* Utf8(std::string_view text) {
@@ -36,8 +36,10 @@ XftDraw* TextTarget::Xft() {
 UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
                int scale)
     : display_(display), visual_(visual), colormap_(colormap) {
-  const std::string xft_name =
-      std::string(kXftFamily) + ":pixelsize=" + std::to_string(kXftPixelSize * scale);
+  std::string xft_name = std::string(look::kFontPattern) + ":pixelsize=";
+  char size[16];
+  const auto end = std::to_chars(size, size + sizeof size, look::kFontPixelSize * scale).ptr;
+  xft_name.append(size, end);
   if (use_xft) xft_ = XftFontOpenName(display_, screen, xft_name.c_str());
   if (xft_) {
     ascent_ = xft_->ascent;
