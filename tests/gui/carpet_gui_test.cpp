@@ -143,6 +143,7 @@ struct PlacementCase {
   const char* name;
   int screen_width, screen_height;
   Geometry client;
+  std::vector<std::string> options = {};  // for Xvfb
 };
 void PrintTo(const PlacementCase& c, std::ostream* out) {
   *out << c.name;
@@ -156,16 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"JustBigEnough", 910, 669, kClient},
                       PlacementCase{"Screen800x600", 800, 600, {199, 117, 601, 483}},
                       PlacementCase{"Screen640x480", 640, 480, {39, 0, 601, 483}},
-                      PlacementCase{"NarrowerThanTheWindow", 500, 800, {0, 186, 601, 483}}),
+                      PlacementCase{"NarrowerThanTheWindow", 500, 800, {0, 186, 601, 483}},
+                      PlacementCase{
+                          "NoRandR", 800, 600, {199, 117, 601, 483}, {"-extension", "RANDR"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CarpetPlacement, KeepsTheWindowOnTheScreen) {
-  XServer server(GetParam().screen_width, GetParam().screen_height);
+  XServer server(GetParam().screen_width, GetParam().screen_height, 24, GetParam().options);
   Client client(server.Display());
   Process program({CARPET_PROGRAM}, server.Display());
   const auto window = client.WaitForWindow("Form1", 10s);
   ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
   EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>(GetParam().client));
+  EXPECT_EQ(program.Stderr(), "");
 }
 
 // On a screen of two monitors, the window goes inside the one it overlaps most.
