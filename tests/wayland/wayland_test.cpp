@@ -12,6 +12,7 @@
 
 #include "carpet/carpet.h"
 #include "fixture.h"
+#include "paint/error_icon.h"
 #include "platform/widget_look.h"
 #include "session.h"
 
@@ -224,6 +225,17 @@ TEST_P(ErrorBox, OkGoesOnAndCancelEnds) {
   ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
   const auto rect = compositor_->WaitForWindow(*box, 5s);
   ASSERT_TRUE(rect);
+  // The error icon stands at the margin, beside the message.
+  const TRaster icon = DrawErrorIcon(32, clWhite);
+  std::string icon_diff = "not captured";
+  gui::WaitUntil(
+      [&] {
+        const auto shown = compositor_->Capture(*rect);
+        icon_diff = shown ? gui::Diff(icon, gui::Cut(*shown, {24, 24, 56, 56})) : "not captured";
+        return icon_diff.empty();
+      },
+      5s);
+  EXPECT_EQ(icon_diff, "");
   // The box is modal: a press on the window underneath, and a key to it once the click gave it
   // the keyboard, bring no second box. Then the box gets the keyboard back.
   ClickButton();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "paint/error_icon.h"
 #include "paint/raster.h"
 #include "platform/widget_look.h"
 #include "wl_internal.h"
@@ -11,9 +12,12 @@ namespace platform::wayland {
 
 namespace {
 
+// The box in program pixels: the error icon with the text beside it, centred on each other while
+// the text is shorter than the icon, then the strip of buttons.
 struct Layout {
   std::vector<std::string> lines;
   int line_height = 0, width = 0, height = 0, message_height = 0;
+  int icon_y = 0, text_x = 0, text_y = 0;
 };
 
 Layout Measure(Connection& connection, std::string_view message) {
@@ -24,9 +28,13 @@ Layout Measure(Connection& connection, std::string_view message) {
   int text_width = 0;
   for (const std::string& line : layout.lines)
     text_width = std::max(text_width, font.Width(line, 1));
-  layout.width = std::max(text_width + 2 * look::kBoxMargin, look::kBoxMinWidth);
-  layout.message_height =
-      static_cast<int>(layout.lines.size()) * layout.line_height + 2 * look::kBoxMargin;
+  const int text_height = static_cast<int>(layout.lines.size()) * layout.line_height;
+  const int content_height = std::max(look::kBoxIconSize, text_height);
+  layout.icon_y = look::kBoxMargin + (content_height - look::kBoxIconSize) / 2;
+  layout.text_x = look::kBoxMargin + look::kBoxIconSize + look::kBoxIconGap;
+  layout.text_y = look::kBoxMargin + (content_height - text_height) / 2;
+  layout.width = std::max(layout.text_x + text_width + look::kBoxMargin, look::kBoxMinWidth);
+  layout.message_height = content_height + 2 * look::kBoxMargin;
   layout.height = layout.message_height + look::kBoxButtonHeight + 2 * look::kBoxStripPadding;
   return layout;
 }
@@ -81,11 +89,19 @@ class ErrorBox final : public TopLevel {
     const Box message{0, 0, std::int64_t{layout_.width} * s,
                       std::int64_t{layout_.message_height} * s};
     image.Fill(message, ArgbOf(look::kBoxMessageBackground));
+    // The icon is drawn at the window's scale, not enlarged.
+    const TRaster icon = DrawErrorIcon(look::kBoxIconSize * s, look::kBoxMessageBackground);
+    const int icon_x = look::kBoxMargin * s, icon_y = layout_.icon_y * s;
+    for (std::int32_t y = 0; y < icon.Height(); ++y) {
+      for (std::int32_t x = 0; x < icon.Width(); ++x) {
+        image.Fill({icon_x + x, icon_y + y, icon_x + x + 1, icon_y + y + 1}, icon.Pixel(x, y));
+      }
+    }
     Font& font = connection().font();
     const int ascent = font.MetricsAt(s).ascent;
-    int y = look::kBoxMargin;
+    int y = layout_.text_y;
     for (const std::string& line : layout_.lines) {
-      font.Draw(image, message, look::kBoxMargin * s, y * s + ascent, line, look::kText, s);
+      font.Draw(image, message, layout_.text_x * s, y * s + ascent, line, look::kText, s);
       y += layout_.line_height;
     }
   }
