@@ -1,6 +1,10 @@
 // carpet-e2e: the carpet program against the least an X program can do (carpet-baseline), end
 // to end on a private Xvfb. Runs both in turn, N times each, and measures what a user meets:
-//   ready  from exec until the window is mapped and its button shows its caption,
+//   ready  from exec until the button's pixels last changed: the caption drawn and final. The
+//          server paints the button's background at map time, and a caption may first come in
+//          one font and then in another, so the pixels are followed until they have stood
+//          still for a while, and the time is that of the first capture showing them so,
+//   first  from exec until the button first shows a caption, final or not (for comparison),
 //   press  from the click on the button until the whole paint area shows the carpet,
 //   memory the peak resident set (VmHWM) just before closing,
 //   close  from WM_DELETE_WINDOW until the process has exited,
@@ -49,6 +53,8 @@ constexpr int kButtonX = 520, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 2
 constexpr TRect kPaintArea{9, 9, 512, 472};
 constexpr auto kPollInterval = 200us;
 constexpr auto kReadyTimeout = 10s, kPressTimeout = 5s, kCloseTimeout = 5s;
+// How long the button's pixels must stay the same before they count as final.
+constexpr auto kSettle = 150ms;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -61,7 +67,7 @@ struct Subject {
 };
 
 struct Sample {
-  double ready_ms = 0, press_ms = 0, close_ms = 0, memory_kb = 0;
+  double ready_ms = 0, first_ms = 0, press_ms = 0, close_ms = 0, memory_kb = 0;
 };
 
 struct Options {
@@ -172,6 +178,11 @@ class Bench {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
+    // The pointer stays where the last run clicked: off the button, or the new window would open
+    // under it and repaint its button in the hover look, which the baseline has not.
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), 0, 0, CurrentTime);
+    XSync(display_, False);
+
     const auto started = Clock::now();
     pid_t pid = -1;
     const int spawn_error =
@@ -191,13 +202,28 @@ class Bench {
       }
     } reaper{pid};
 
+    // Follow the button from the first frame on: each capture that differs from the one before
+    // is a change, and ready is the time of the last one, once nothing has changed for kSettle.
     Window window = None;
+    std::vector<std::uint32_t> shown_pixels;
+    std::optional<Clock::time_point> first_caption;
+    Clock::time_point changed{};
     const bool ready = PollUntil(started + kReadyTimeout, [&] {
       if (window == None) window = FindViewable(subject.title);
-      return window != None && CaptionShown(window);
+      if (window == None) return false;
+      std::vector<std::uint32_t> pixels = ButtonPixels(window);
+      const auto now = Clock::now();
+      if (pixels.empty()) return false;
+      if (pixels != shown_pixels) {
+        shown_pixels = std::move(pixels);
+        changed = now;
+        if (!first_caption && CaptionShown(shown_pixels)) first_caption = now;
+      }
+      return CaptionShown(shown_pixels) && now - changed >= kSettle;
     });
     if (!ready) throw std::runtime_error(subject.name + ": not ready in time");
-    sample.ready_ms = Ms(Clock::now() - started);
+    sample.ready_ms = Ms(changed - started);
+    sample.first_ms = Ms(*first_caption - started);
 
     int root_x = 0, root_y = 0;
     Window child;
@@ -285,16 +311,26 @@ class Bench {
     return found;
   }
 
+  // The whole button, row by row; empty when the window cannot be read (not mapped yet).
+  std::vector<std::uint32_t> ButtonPixels(Window window) {
+    Image image(display_, window, kButtonX, kButtonY, kButtonWidth, kButtonHeight);
+    std::vector<std::uint32_t> pixels;
+    if (!image) return pixels;
+    pixels.reserve(kButtonWidth * kButtonHeight);
+    for (int y = 0; y < kButtonHeight; ++y) {
+      for (int x = 0; x < kButtonWidth; ++x) pixels.push_back(image.Pixel(x, y));
+    }
+    return pixels;
+  }
+
   // The caption is there when the inside of the button has a few dark pixels.
-  bool CaptionShown(Window window) {
+  static bool CaptionShown(const std::vector<std::uint32_t>& button) {
+    if (button.empty()) return false;
     constexpr int kInset = 3;
-    const int w = kButtonWidth - 2 * kInset, h = kButtonHeight - 2 * kInset;
-    Image image(display_, window, kButtonX + kInset, kButtonY + kInset, w, h);
-    if (!image) return false;
     int dark = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t p = image.Pixel(x, y);
+    for (int y = kInset; y < kButtonHeight - kInset; ++y) {
+      for (int x = kInset; x < kButtonWidth - kInset; ++x) {
+        const std::uint32_t p = button[static_cast<std::size_t>(y * kButtonWidth + x)];
         if ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) < 300) ++dark;
       }
     }
@@ -372,10 +408,11 @@ struct Metric {
 };
 
 constexpr Metric kMetrics[] = {
-    {"ready_ms", "time to ready", "ms", 2.5, &Sample::ready_ms},
+    {"ready_ms", "caption final", "ms", 2.5, &Sample::ready_ms},
+    {"first_ms", "first caption", "ms", 0, &Sample::first_ms},
     {"press_ms", "press to picture", "ms", 1.5, &Sample::press_ms},
-    {"memory_kb", "peak memory (VmHWM)", "KiB", 2.5, &Sample::memory_kb},
-    {"close_ms", "close", "ms", 0, &Sample::close_ms},
+    {"memory_kb", "peak memory (VmHWM)", "KiB", 2.2, &Sample::memory_kb},
+    {"close_ms", "close to exit", "ms", 1.5, &Sample::close_ms},
 };
 constexpr double kSizeGoalKb = 300;
 
