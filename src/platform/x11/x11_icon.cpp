@@ -1,8 +1,10 @@
-// The program's icon, decoded once from the embedded resource and set on each top-level window.
+// The program's icon, decoded from the embedded resource and set on each top-level window.
 #include "x11_icon.h"
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,35 +15,45 @@ namespace platform::x11 {
 
 namespace {
 
-// The program's icon as _NET_WM_ICON wants it: for each size its width and height, then its
-// pixels as 0xAARRGGBB row by row, one long each (Xlib's format 32). It is decoded once from the
-// embedded "ICON" "MAINICON"; a resource that does not hold whole images exactly gives no icon
-// rather than a garbled one.
-const std::vector<long>& IconProperty() {
-  static const std::vector<long> property = [] {
-    std::vector<long> values;
-    const auto data = platform::LoadResourceData("ICON", "MAINICON");
-    if (!data) return values;
-    const auto images = icon_runs::Decode(*data);
-    if (!images) return values;
-    for (const icon_runs::Image& image : *images) {
-      values.push_back(image.width);
-      values.push_back(image.height);
-      values.insert(values.end(), image.pixels.begin(), image.pixels.end());
-    }
-    return values;
-  }();
-  return property;
-}
+// Longs per request: 64 KB on the wire, well inside the core protocol's request size.
+constexpr std::size_t kChunk = 16384;
 
 }  // namespace
 
 void SetIcon(Connection& connection, XWindow window) {
-  if (const std::vector<long>& icon = IconProperty(); !icon.empty()) {
+  // _NET_WM_ICON is, for each size, its width and height, then its pixels as 0xAARRGGBB row by
+  // row, one long each (Xlib's format 32): 0.7 MB for our six sizes. It goes a slice at a time
+  // through one buffer, appended in the order of the requests, rather than as one array kept for
+  // the whole run: 0.7 MB less at the peak (carpet-e2e), and nothing left to free at exit. The
+  // requests all go before the window is mapped, so the window manager reads the icon whole. A
+  // resource that does not hold whole images exactly gives no icon rather than a garbled one.
+  const auto data = platform::LoadResourceData("ICON", "MAINICON");
+  if (!data) return;
+  const auto images = icon_runs::Decode(*data);
+  if (!images) return;
+  std::vector<long> chunk;
+  chunk.reserve(kChunk);
+  int mode = PropModeReplace;
+  const auto send = [&] {
     XChangeProperty(connection.display(), window, connection.atoms().net_wm_icon, XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
-                    static_cast<int>(icon.size()));
+                    mode, reinterpret_cast<const unsigned char*>(chunk.data()),
+                    static_cast<int>(chunk.size()));
+    mode = PropModeAppend;
+    chunk.clear();
+  };
+  for (const icon_runs::Image& image : *images) {
+    if (kChunk - chunk.size() < 2) send();
+    chunk.push_back(image.width);
+    chunk.push_back(image.height);
+    for (auto pixel = image.pixels.begin(); pixel != image.pixels.end();) {
+      if (chunk.size() == kChunk) send();
+      const auto n = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kChunk - chunk.size()),
+                                              image.pixels.end() - pixel);
+      chunk.insert(chunk.end(), pixel, pixel + n);
+      pixel += n;
+    }
   }
+  if (!chunk.empty()) send();
 }
 
 }  // namespace platform::x11
