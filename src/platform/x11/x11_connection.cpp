@@ -3,9 +3,12 @@
 #include "x11_connection.h"
 
 #include <X11/XKBlib.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +26,47 @@ int open_connections = 0;
 // down under it.
 bool fontconfig_left_running = false;
 constexpr auto kFontconfigWaitOnFailure = std::chrono::seconds(2);
+// Set once a loader has made a configuration current, until FcFini: a connection opened
+// meanwhile uses it, as FcInit would.
+std::atomic<bool> fontconfig_loaded{false};
 
-// Waits at most wait for the font configuration loader; true when it finished and loaded.
-bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::milliseconds wait) {
-  if (!loader.joinable()) return false;
+// Waits at most wait for the font configuration loader; what it loaded, or nothing when it did
+// not finish in time (it is left running then) or there is none.
+FontconfigLoad FinishLoader(std::thread& loader, std::future<FontconfigLoad>& done,
+                            std::chrono::milliseconds wait) {
+  if (!loader.joinable()) return {};
   if (done.wait_for(wait) != std::future_status::ready) {
     loader.detach();
     fontconfig_left_running = true;
-    return false;
+    return {};
   }
   loader.join();
   return done.get();
+}
+
+bool HasCacheDir(FcConfig* config) {
+  FcStrList* dirs = FcConfigGetCacheDirs(config);
+  const bool any = dirs != nullptr && FcStrListNext(dirs) != nullptr;
+  if (dirs) FcStrListDone(dirs);
+  return any;
+}
+
+// The configuration FcInit would make, from the same files and rules, made current. FcInit also
+// parses the twenty-odd templates in conf.avail, only to list their descriptions: no rule comes
+// from them, and they were a third of its time (9 ms of loading down to 6). Anything unusual,
+// a file that does not load or no cache directory, goes FcInit's way with its fallbacks and
+// warnings.
+bool LoadFontconfig() {
+  if (fontconfig_loaded) return true;
+  bool loaded = false;
+  if (FcConfig* config = FcConfigCreate()) {
+    loaded = FcConfigParseAndLoad(config, nullptr, FcTrue) && HasCacheDir(config) &&
+             FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    FcConfigDestroy(config);  // the current configuration holds a reference of its own
+  }
+  if (!loaded) loaded = FcInit();
+  if (loaded) fontconfig_loaded = true;
+  return loaded;
 }
 
 // fontconfig does not survive an allocation failing while it reads its configuration (it crashes
@@ -52,11 +85,29 @@ bool RoomForFontconfig() {
   return limit.rlim_cur > used + kRoom;
 }
 
+// Keeps thread off the CPU this thread runs on. On these VMs a thread woken where another of ours
+// is running waits out that one's time slice: with the loader sharing its CPU, connecting took
+// 2.5 to 5 ms instead of 0.7, and every round trip of setting up and making the window could
+// stall as long.
+void KeepOffThisCpu(std::thread& thread) {
+  const int cpu = sched_getcpu();
+  cpu_set_t set;
+  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0 ||
+      CPU_COUNT(&set) < 2) {
+    return;
+  }
+  CPU_CLR(cpu, &set);
+  pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
+}
+
 void ReleaseFontconfig() {
   // Xft let go of its fonts when the display closed. Once no connection is left, this frees
   // fontconfig's configuration and caches, which would otherwise stay until the process ends;
   // earlier, another connection's fonts may still point into them.
-  if (--open_connections == 0 && !fontconfig_left_running) FcFini();
+  if (--open_connections == 0 && !fontconfig_left_running) {
+    FcFini();
+    fontconfig_loaded = false;
+  }
 }
 
 }  // namespace
@@ -66,15 +117,26 @@ std::unique_ptr<Connection> Connection::Open() {
   // Counted from here, so that no other connection closing meanwhile runs FcFini under the
   // loader's feet.
   ++open_connections;
-  std::promise<bool> loaded;
-  std::future<bool> done = loaded.get_future();
+  std::promise<FontconfigLoad> loaded;
+  std::future<FontconfigLoad> done = loaded.get_future();
+  // The scale the font is made for, known once the display is open, long before the loader
+  // needs it; 0 when there is no display.
+  std::promise<int> scale;
   std::thread fontconfig;
   if (RoomForFontconfig()) {
     try {
-      fontconfig = std::thread([loaded = std::move(loaded)]() mutable {
+      fontconfig = std::thread([loaded = std::move(loaded), scale = scale.get_future()]() mutable {
         // A configuration that fails to load is not tried again: the core font serves then.
-        loaded.set_value(FcInit() == FcTrue);
+        FontconfigLoad load;
+        load.loaded = LoadFontconfig();
+        try {
+          if (const int at = scale.get(); load.loaded && at > 0) load.font = UiFont::Prepare(at);
+        } catch (const std::future_error&) {
+          // Open ended before it knew the scale: no font is opened.
+        }
+        loaded.set_value(std::move(load));
       });
+      KeepOffThisCpu(fontconfig);
     } catch (const std::system_error&) {
       // No thread to spare: the core font serves.
     }
@@ -82,20 +144,23 @@ std::unique_ptr<Connection> Connection::Open() {
   InstallErrorHandlers();
   XDisplay* display = XOpenDisplay(nullptr);
   if (!display) {
+    scale.set_value(0);
     FinishLoader(fontconfig, done, kFontconfigWaitOnFailure);
     ReleaseFontconfig();
     const std::string name = XDisplayName(nullptr);
     if (name.empty()) throw std::runtime_error("cannot open display: DISPLAY is not set");
     throw std::runtime_error("cannot open display " + text::Quoted(name));
   }
+  const int display_scale = asked_scale.value_or(ScaleFromResources(display));
+  scale.set_value(display_scale);
   std::unique_ptr<Connection> connection(
-      new Connection(display, asked_scale.value_or(ScaleFromResources(display)),
-                     std::move(fontconfig), std::move(done)));
+      new Connection(display, display_scale, std::move(fontconfig), std::move(done)));
   connection->SetUp();
   return connection;
 }
 
-Connection::Connection(XDisplay* display, int scale, std::thread fontconfig, std::future<bool> done)
+Connection::Connection(XDisplay* display, int scale, std::thread fontconfig,
+                       std::future<FontconfigLoad> done)
     : display_(display),
       scale_(scale),
       screen_(DefaultScreen(display)),
@@ -166,6 +231,15 @@ void Connection::ChooseVisual() {
 }
 
 Connection::~Connection() {
+  if (font_) {
+    // Xft keeps a closed font for reuse until the display closes and frees it in its close
+    // hook, whose requests make XCloseDisplay wait for the server once more. Keeping none, the
+    // font goes now, ahead of the close's own round trip.
+    if (FcPattern* defaults = FcPatternCreate()) {
+      FcPatternAddInteger(defaults, XFT_MAX_UNREF_FONTS, 0);
+      XftDefaultSet(display_, defaults);
+    }
+  }
   font_.reset();
   FinishLoader(fontconfig_, fontconfig_done_, kFontconfigWaitOnFailure);
   // After a failed set-up, some of these were refused by the server: freeing them fails too,
@@ -184,15 +258,17 @@ Connection::~Connection() {
   ReleaseFontconfig();
 }
 
-bool Connection::FontconfigReady(std::chrono::milliseconds wait) {
-  if (fontconfig_.joinable()) fontconfig_ok_ = FinishLoader(fontconfig_, fontconfig_done_, wait);
-  return fontconfig_ok_;
-}
-
 UiFont& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) {
-    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, FontconfigReady(wait),
-                                     scale_);
+    FontconfigLoad load;
+    if (fontconfig_.joinable()) {
+      // The loader is the longer of the two paths to the first caption: meanwhile, what Xft
+      // needs of the server.
+      UiFont::Warm(display_);
+      load = FinishLoader(fontconfig_, fontconfig_done_, wait);
+    }
+    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, load.loaded, scale_,
+                                     std::move(load.font));
   }
   return *font_;
 }

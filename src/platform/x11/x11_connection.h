@@ -55,6 +55,12 @@ class EventSink {
   ~EventSink() = default;
 };
 
+// What the font configuration's loader thread hands over.
+struct FontconfigLoad {
+  bool loaded = false;
+  FontPattern font;  // UiFont::Prepare's pattern, when it loaded
+};
+
 struct Atoms {
   Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, net_wm_pid,
       net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_state,
@@ -120,13 +126,11 @@ class Connection {
 
  private:
   Connection(XDisplay* display, int scale, std::thread fontconfig,
-             std::future<bool> fontconfig_done);
+             std::future<FontconfigLoad> fontconfig_done);
   // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
   // std::runtime_error when the server refuses; the destructor cleans up what was made.
   void SetUp();
   void ChooseVisual();
-  // Waits at most wait for the font configuration; true when it loaded.
-  bool FontconfigReady(std::chrono::milliseconds wait);
   void Dispatch(XEvent& event);
   // Ends the program if a request failed that no ErrorTrap expected.
   void ReportUnexpectedError();
@@ -154,10 +158,10 @@ class Connection {
   bool set_up_ = false;  // SetUp made everything
   // Loads fontconfig's configuration and caches, the slow part of opening the font, while the
   // connection is set up and the first window is made. Pure fontconfig: no Xlib calls, so the
-  // display stays with this thread. It tells through fontconfig_done whether the load worked.
+  // display stays with this thread. It tells through fontconfig_done whether the load worked,
+  // with the font's pattern prepared.
   std::thread fontconfig_;
-  std::future<bool> fontconfig_done_;
-  bool fontconfig_ok_ = false;
+  std::future<FontconfigLoad> fontconfig_done_;
   std::unique_ptr<UiFont> font_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;

@@ -18,6 +18,14 @@ const FcChar8* Utf8(std::string_view text) {
   return reinterpret_cast<const FcChar8*>(text.data());
 }
 
+// The Xft font's name at scale.
+std::string XftName(int scale) {
+  std::string name = std::string(look::kFontPattern) + ":pixelsize=";
+  char size[16];
+  const auto end = std::to_chars(size, size + sizeof size, look::kFontPixelSize * scale).ptr;
+  return name.append(size, end);
+}
+
 }  // namespace
 
 TextTarget::~TextTarget() {
@@ -33,14 +41,31 @@ XftDraw* TextTarget::Xft() {
   return draw_;
 }
 
+FontPattern UiFont::Prepare(int scale) {
+  FontPattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(XftName(scale).c_str())));
+  if (pattern && !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) pattern.reset();
+  return pattern;
+}
+
+void UiFont::Warm(XDisplay* display) {
+  XftDefaultHasRender(display);
+}
+
 UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
-               int scale)
+               int scale, FontPattern prepared)
     : display_(display), visual_(visual), colormap_(colormap) {
-  std::string xft_name = std::string(look::kFontPattern) + ":pixelsize=";
-  char size[16];
-  const auto end = std::to_chars(size, size + sizeof size, look::kFontPixelSize * scale).ptr;
-  xft_name.append(size, end);
-  if (use_xft) xft_ = XftFontOpenName(display_, screen, xft_name.c_str());
+  const std::string xft_name = XftName(scale);
+  // What XftFontOpenName does after the parse and the rules: Xft's defaults for the display,
+  // the match, the font. The same steps in the same order give the same font.
+  if (use_xft && prepared && XftInit(nullptr)) {
+    XftDefaultSubstitute(display_, screen, prepared.get());
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, prepared.get(), &result)) {
+      xft_ = XftFontOpenPattern(display_, match);
+      if (!xft_) FcPatternDestroy(match);
+    }
+  }
+  if (use_xft && !xft_) xft_ = XftFontOpenName(display_, screen, xft_name.c_str());
   if (xft_) {
     ascent_ = xft_->ascent;
     descent_ = xft_->descent;
