@@ -44,11 +44,14 @@ inline std::vector<std::uint8_t> Encode(std::span<const Image> images) {
   return out;
 }
 
-// The images, or nothing when the bytes do not hold whole images exactly: a size that is not a
-// multiple of 4, an image cut short, an empty or oversized image, a run of 0 or one that runs
-// past its image. Every read is checked against the end of the bytes.
-inline std::optional<std::vector<Image>> Decode(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() % 4 != 0) return std::nullopt;
+namespace detail {
+
+// Reads the bytes once, calling on_image(width, height) before each image's runs and
+// on_run(count, pixel) for each run; false at the first thing that does not fit (see Decode).
+// Every read is checked against the end of the bytes.
+template <class OnImage, class OnRun>
+bool Walk(std::span<const std::uint8_t> bytes, OnImage&& on_image, OnRun&& on_run) {
+  if (bytes.size() % 4 != 0) return false;
   std::size_t at = 0;
   const auto left = [&] { return (bytes.size() - at) / 4; };
   const auto next = [&] {
@@ -57,28 +60,52 @@ inline std::optional<std::vector<Image>> Decode(std::span<const std::uint8_t> by
     at += 4;
     return value;
   };
-  std::vector<Image> images;
   std::size_t total = 0;
   while (left() > 0) {
-    if (left() < 2) return std::nullopt;
-    Image& image = images.emplace_back();
-    image.width = next();
-    image.height = next();
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-        image.height > kMaxSide) {
-      return std::nullopt;
-    }
-    const std::size_t size = std::size_t{image.width} * image.height;
+    if (left() < 2) return false;
+    const std::uint32_t width = next(), height = next();
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return false;
+    const std::size_t size = std::size_t{width} * height;
     total += size;
-    if (total > kMaxPixels) return std::nullopt;
-    while (image.pixels.size() < size) {
-      if (left() < 2) return std::nullopt;
+    if (total > kMaxPixels) return false;
+    on_image(width, height);
+    for (std::size_t done = 0; done < size;) {
+      if (left() < 2) return false;
       const std::uint32_t count = next(), pixel = next();
-      if (count == 0 || count > size - image.pixels.size()) return std::nullopt;
-      image.pixels.insert(image.pixels.end(), count, pixel);
+      if (count == 0 || count > size - done) return false;
+      on_run(count, pixel);
+      done += count;
     }
   }
+  return true;
+}
+
+}  // namespace detail
+
+// The images, or nothing when the bytes do not hold whole images exactly: a size that is not a
+// multiple of 4, an image cut short, an empty or oversized image, a run of 0 or one that runs
+// past its image.
+inline std::optional<std::vector<Image>> Decode(std::span<const std::uint8_t> bytes) {
+  std::vector<Image> images;
+  const bool whole = detail::Walk(
+      bytes,
+      [&](std::uint32_t width, std::uint32_t height) {
+        images.push_back({width, height, {}});
+      },
+      [&](std::uint32_t count, std::uint32_t pixel) {
+        images.back().pixels.insert(images.back().pixels.end(), count, pixel);
+      });
+  if (!whole) return std::nullopt;
   return images;
+}
+
+// The same without building the images: once the bytes are known to hold whole images exactly,
+// on_image(width, height) before each image and on_run(count, pixel) for each of its runs, in
+// order. False, calling neither, when they do not.
+template <class OnImage, class OnRun>
+bool ForEachRun(std::span<const std::uint8_t> bytes, OnImage&& on_image, OnRun&& on_run) {
+  const auto nothing = [](std::uint32_t, std::uint32_t) {};
+  return detail::Walk(bytes, nothing, nothing) && detail::Walk(bytes, on_image, on_run);
 }
 
 }  // namespace icon_runs

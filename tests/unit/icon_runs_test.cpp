@@ -1,5 +1,6 @@
 // The window icon's runs of pixels: what Encode writes, Decode gives back; whatever does not
-// hold whole images exactly decodes to nothing, without reading past the end.
+// hold whole images exactly decodes to nothing, without reading past the end, and ForEachRun
+// hands none of its runs on.
 #include "paint/icon_runs.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,11 @@ TEST(IconRuns, MalformedBytesDecodeToNothing) {
     // A copy of exactly its size, so a read past the end shows under the address sanitizer.
     const Bytes exact(c.bytes);
     EXPECT_EQ(icon_runs::Decode(exact), std::nullopt) << c.name;
+    // Not even the images before the fault: the back end would have sent them already.
+    int calls = 0;
+    const auto count = [&](std::uint32_t, std::uint32_t) { ++calls; };
+    EXPECT_FALSE(icon_runs::ForEachRun(exact, count, count)) << c.name;
+    EXPECT_EQ(calls, 0) << c.name;
   }
   // Every cut of a good encoding is refused.
   const Bytes good = icon_runs::Encode(std::vector<Image>{{2, 2, {5, 5, 6, 5}}});
