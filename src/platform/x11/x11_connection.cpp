@@ -30,15 +30,13 @@ constexpr auto kFontconfigWaitOnFailure = std::chrono::seconds(2);
 // meanwhile uses it, as FcInit would.
 std::atomic<bool> fontconfig_loaded{false};
 
-// Waits at most wait for the font configuration loader; what it loaded, or nothing when it did
-// not finish in time (it is left running then) or there is none.
-FontconfigLoad FinishLoader(std::thread& loader, std::future<FontconfigLoad>& done,
-                            std::chrono::milliseconds wait) {
-  if (!loader.joinable()) return {};
+// Waits at most wait for the font configuration loader; true when it finished and loaded.
+bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::milliseconds wait) {
+  if (!loader.joinable()) return false;
   if (done.wait_for(wait) != std::future_status::ready) {
     loader.detach();
     fontconfig_left_running = true;
-    return {};
+    return false;
   }
   loader.join();
   return done.get();
@@ -117,24 +115,17 @@ std::unique_ptr<Connection> Connection::Open() {
   // Counted from here, so that no other connection closing meanwhile runs FcFini under the
   // loader's feet.
   ++open_connections;
-  std::promise<FontconfigLoad> loaded;
-  std::future<FontconfigLoad> done = loaded.get_future();
-  // The scale the font is made for, known once the display is open, long before the loader
-  // needs it; 0 when there is no display.
-  std::promise<int> scale;
+  std::promise<bool> loaded;
+  std::future<bool> done = loaded.get_future();
+  auto share = std::make_shared<FontconfigShare>();
   std::thread fontconfig;
   if (RoomForFontconfig()) {
     try {
-      fontconfig = std::thread([loaded = std::move(loaded), scale = scale.get_future()]() mutable {
+      fontconfig = std::thread([loaded = std::move(loaded), share]() mutable {
         // A configuration that fails to load is not tried again: the core font serves then.
-        FontconfigLoad load;
-        load.loaded = LoadFontconfig();
-        try {
-          if (const int at = scale.get(); load.loaded && at > 0) load.font = UiFont::Prepare(at);
-        } catch (const std::future_error&) {
-          // Open ended before it knew the scale: no font is opened.
-        }
-        loaded.set_value(std::move(load));
+        const bool ok = LoadFontconfig();
+        if (const int scale = share->scale; ok && scale > 0) share->font = UiFont::Prepare(scale);
+        loaded.set_value(ok);
       });
       KeepOffThisCpu(fontconfig);
     } catch (const std::system_error&) {
@@ -144,7 +135,6 @@ std::unique_ptr<Connection> Connection::Open() {
   InstallErrorHandlers();
   XDisplay* display = XOpenDisplay(nullptr);
   if (!display) {
-    scale.set_value(0);
     FinishLoader(fontconfig, done, kFontconfigWaitOnFailure);
     ReleaseFontconfig();
     const std::string name = XDisplayName(nullptr);
@@ -152,15 +142,15 @@ std::unique_ptr<Connection> Connection::Open() {
     throw std::runtime_error("cannot open display " + text::Quoted(name));
   }
   const int display_scale = asked_scale.value_or(ScaleFromResources(display));
-  scale.set_value(display_scale);
-  std::unique_ptr<Connection> connection(
-      new Connection(display, display_scale, std::move(fontconfig), std::move(done)));
+  share->scale = display_scale;
+  std::unique_ptr<Connection> connection(new Connection(
+      display, display_scale, std::move(fontconfig), std::move(done), std::move(share)));
   connection->SetUp();
   return connection;
 }
 
-Connection::Connection(XDisplay* display, int scale, std::thread fontconfig,
-                       std::future<FontconfigLoad> done)
+Connection::Connection(XDisplay* display, int scale, std::thread fontconfig, std::future<bool> done,
+                       std::shared_ptr<FontconfigShare> share)
     : display_(display),
       scale_(scale),
       screen_(DefaultScreen(display)),
@@ -170,7 +160,8 @@ Connection::Connection(XDisplay* display, int scale, std::thread fontconfig,
       colormap_(DefaultColormap(display, screen_)),
       context_(XUniqueContext()),
       fontconfig_(std::move(fontconfig)),
-      fontconfig_done_(std::move(done)) {}
+      fontconfig_done_(std::move(done)),
+      fontconfig_share_(std::move(share)) {}
 
 void Connection::SetUp() {
   const char* names[] = {"WM_PROTOCOLS",
@@ -260,15 +251,18 @@ Connection::~Connection() {
 
 UiFont& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) {
-    FontconfigLoad load;
+    bool loaded = false;
+    FontPattern prepared;
     if (fontconfig_.joinable()) {
       // The loader is the longer of the two paths to the first caption: meanwhile, what Xft
       // needs of the server.
       UiFont::Warm(display_);
-      load = FinishLoader(fontconfig_, fontconfig_done_, wait);
+      loaded = FinishLoader(fontconfig_, fontconfig_done_, wait);
+      // Only once it has finished: a loader that took too long still owns its share.
+      if (loaded) prepared = std::move(fontconfig_share_->font);
     }
-    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, load.loaded, scale_,
-                                     std::move(load.font));
+    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, loaded, scale_,
+                                     std::move(prepared));
   }
   return *font_;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -55,10 +56,12 @@ class EventSink {
   ~EventSink() = default;
 };
 
-// What the font configuration's loader thread hands over.
-struct FontconfigLoad {
-  bool loaded = false;
-  FontPattern font;  // UiFont::Prepare's pattern, when it loaded
+// What the main thread and the font configuration's loader share: the scale, told by the main
+// thread once the display is open (long before the loader needs it), and the font's pattern that
+// the loader prepares for it, read once the loader has said that it loaded.
+struct FontconfigShare {
+  std::atomic<int> scale{0};
+  FontPattern font;
 };
 
 struct Atoms {
@@ -126,7 +129,7 @@ class Connection {
 
  private:
   Connection(XDisplay* display, int scale, std::thread fontconfig,
-             std::future<FontconfigLoad> fontconfig_done);
+             std::future<bool> fontconfig_done, std::shared_ptr<FontconfigShare> fontconfig_share);
   // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
   // std::runtime_error when the server refuses; the destructor cleans up what was made.
   void SetUp();
@@ -161,7 +164,8 @@ class Connection {
   // display stays with this thread. It tells through fontconfig_done whether the load worked,
   // with the font's pattern prepared.
   std::thread fontconfig_;
-  std::future<FontconfigLoad> fontconfig_done_;
+  std::future<bool> fontconfig_done_;
+  std::shared_ptr<FontconfigShare> fontconfig_share_;
   std::unique_ptr<UiFont> font_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
