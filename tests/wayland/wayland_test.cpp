@@ -376,26 +376,36 @@ TEST(Weston, TheWindowComesUpInsideALibdecorFrame) {
       << program.Stderr();
 }
 
-// The error box with no owner is framed by libdecor too; it waits for its answer.
+// The error box with no owner is framed by libdecor too; it waits for its answer. A busy
+// compositor may show a frame or two before the box has settled, so the whole look is awaited.
 TEST(Weston, TheBoxOfABrokenFormComesUpFramed) {
   Compositor compositor(1, Compositor::Kind::kWeston);
   gui::Process program({BADFORM_PROGRAM}, "", compositor.Environment());
   TRaster shot(0, 0, clBlack);
-  const auto button = WaitForButton(compositor, shot);
-  ASSERT_TRUE(button) << "no box; stderr: " << program.Stderr();
-  // OK, then Cancel to its right.
-  EXPECT_TRUE(FindButton(gui::Cut(shot, {button->first + kButton.width, button->second,
-                                         shot.Width(), button->second + kButton.height})));
-  // Up from right of Cancel, clear of the text: the button strip, the white message, then the
-  // frame's title bar.
-  const int x = button->first + 2 * kButton.width + 8 + 6;
-  int y = button->second - 1;
-  while (y > 0 && shot.Pixel(x, y) == kBackground) --y;
-  const int message_bottom = y;
-  while (y > 0 && shot.Pixel(x, y) == ArgbOf(clWhite)) --y;
-  EXPECT_GT(message_bottom - y, 40);
-  EXPECT_NE(shot.Pixel(x, y - 5), kBackground);
-  EXPECT_NE(shot.Pixel(x, y - 5), ArgbOf(clWhite));
+  std::string what = "no box";
+  const bool framed = gui::WaitUntil(
+      [&] {
+        const auto button = WaitForButton(compositor, shot);
+        if (!button) return false;
+        // OK, then Cancel to its right.
+        if (!FindButton(gui::Cut(shot, {button->first + kButton.width, button->second, shot.Width(),
+                                        button->second + kButton.height}))) {
+          what = "no Cancel right of OK";
+          return false;
+        }
+        // Up from right of Cancel, clear of the text: the button strip, the white message, then
+        // the frame's title bar.
+        const int x = button->first + 2 * kButton.width + 8 + 6;
+        int y = button->second - 1;
+        while (y > 0 && shot.Pixel(x, y) == kBackground) --y;
+        const int message_bottom = y;
+        while (y > 0 && shot.Pixel(x, y) == ArgbOf(clWhite)) --y;
+        what = "message " + std::to_string(message_bottom - y) + " pixels high";
+        return message_bottom - y > 40 && shot.Pixel(x, y - 5) != kBackground &&
+               shot.Pixel(x, y - 5) != ArgbOf(clWhite);
+      },
+      10s);
+  EXPECT_TRUE(framed) << what << "; stderr: " << program.Stderr();
   EXPECT_TRUE(program.Running());
 }
 
