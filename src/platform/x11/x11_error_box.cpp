@@ -105,8 +105,7 @@ class Image {
   }
   ~Image() {
     // The pixels are ours to free, not Xlib's.
-    ::operator delete(image_->data, static_cast<std::size_t>(image_->bytes_per_line) *
-                                        static_cast<std::size_t>(image_->height));
+    ::operator delete(image_->data);
     image_->data = nullptr;
     XDestroyImage(image_);
   }
