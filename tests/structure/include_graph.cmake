@@ -22,11 +22,13 @@ set(layers
   unit1                 "^unit1\\.(h|cpp)$"
   command_line          "^command_line(_ignored)?\\.(h|cpp)$"
   main                  "^main\\.cpp$")
-# Beside the stack: each folder under platform/ is a back end; the other headers directly in
-# platform/ are shared by the back ends (what each exports, pure helpers); the other files there
-# pick a back end at run time. A back end may include its own folder, paint/, the interface and
-# the shared headers; the chooser may include the back ends as well. Nothing of the stack
-# includes any of them.
+# Beside the stack: each folder under platform/ is a back end, but for the helper folders, which
+# hold code several back ends share (a system library's set-up) and count with the shared
+# headers; the other headers directly in platform/ are shared by the back ends (what each
+# exports, pure helpers); the other files there pick a back end at run time. A back end may
+# include its own folder, paint/, the interface and the shared headers and helpers; the chooser
+# may include the back ends as well. Nothing of the stack includes any of them.
+set(helper_pattern "^platform/(fontconfig)/")
 set(backend_pattern "^platform/([^/]+)/")
 set(shared_pattern "^platform/[^/]+\\.h$")
 set(chooser_pattern "^platform/[^/]+$")
@@ -58,7 +60,9 @@ function(layer_of path out)
       return()
     endif()
   endforeach()
-  if(path MATCHES "${backend_pattern}")
+  if(path MATCHES "${helper_pattern}")
+    set(${out} "platform.shared" PARENT_SCOPE)
+  elseif(path MATCHES "${backend_pattern}")
     set(${out} "backend.${CMAKE_MATCH_1}" PARENT_SCOPE)
   elseif(path MATCHES "${shared_pattern}")
     set(${out} "platform.shared" PARENT_SCOPE)

@@ -10,6 +10,7 @@ set(expected
   "forms/components.h: includes \"forms/application.h\": forms.components includes forms.application, a layer above it"
   "forms/application.h: includes \"platform/x11/x11.h\": portable code includes no back end, and of platform/ only platform.h"
   "platform/x11/x11.h: includes \"forms/components.h\": a back end includes only its own folder"
+  "platform/fontconfig/setup.h: includes \"platform/x11/x11.h\": a back end includes only its own folder"
   "stray.cpp: in no layer"
   "files on or between cycles of includes: forms/application.h, forms/components.h, paint/a.h, paint/b.h, platform/platform.h, platform/x11/x11.h"
   "layers on or between cycles of includes: forms.application, forms.components, backend.x11")

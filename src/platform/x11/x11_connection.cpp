@@ -5,16 +5,14 @@
 #include <X11/XKBlib.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/fontconfig/fontconfig_setup.h"
 #include "text/escape.h"
 
 namespace platform::x11 {
@@ -42,45 +40,12 @@ bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::mil
   return done.get();
 }
 
-bool HasCacheDir(FcConfig* config) {
-  FcStrList* dirs = FcConfigGetCacheDirs(config);
-  const bool any = dirs != nullptr && FcStrListNext(dirs) != nullptr;
-  if (dirs) FcStrListDone(dirs);
-  return any;
-}
-
-// The configuration FcInit would make, from the same files and rules, made current. FcInit also
-// parses the twenty-odd templates in conf.avail, only to list their descriptions: no rule comes
-// from them, and they were a third of its time (9 ms of loading down to 6). Anything unusual,
-// a file that does not load or no cache directory, goes FcInit's way with its fallbacks and
-// warnings.
+// The shared configuration load, once until FcFini.
 bool LoadFontconfig() {
   if (fontconfig_loaded) return true;
-  bool loaded = false;
-  if (FcConfig* config = FcConfigCreate()) {
-    loaded = FcConfigParseAndLoad(config, nullptr, FcTrue) && HasCacheDir(config) &&
-             FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
-    FcConfigDestroy(config);  // the current configuration holds a reference of its own
-  }
-  if (!loaded) loaded = FcInit();
+  const bool loaded = platform::fontconfig::LoadConfiguration();
   if (loaded) fontconfig_loaded = true;
   return loaded;
-}
-
-// fontconfig does not survive an allocation failing while it reads its configuration (it crashes
-// freeing half-built rules), so under an address-space limit with little room left the core font
-// serves and fontconfig is never asked. The room covers the loader's stack and malloc arena too.
-bool RoomForFontconfig() {
-  constexpr unsigned long long kRoom = 128ull << 20;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  unsigned long long pages = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-  return limit.rlim_cur > used + kRoom;
 }
 
 // Keeps thread off the CPU this thread runs on. On these VMs a thread woken where another of ours
@@ -119,7 +84,8 @@ std::unique_ptr<Connection> Connection::Open() {
   std::future<bool> done = loaded.get_future();
   auto share = std::make_shared<FontconfigShare>();
   std::thread fontconfig;
-  if (RoomForFontconfig()) {
+  // Without room for fontconfig the core font serves.
+  if (fontconfig::RoomForFontconfig()) {
     try {
       fontconfig = std::thread([loaded = std::move(loaded), share]() mutable {
         // A configuration that fails to load is not tried again: the core font serves then.
