@@ -97,6 +97,7 @@ class Font {
   void* library_ = nullptr;  // FT_Library
   void* face_ = nullptr;     // FT_Face
   int scale_ = 0;
+  bool fontconfig_ = false;  // asked, and so to be finished with FcFini
 };
 
 class TopLevel;

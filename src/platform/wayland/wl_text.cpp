@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/fontconfig/fontconfig_setup.h"
 #include "platform/widget_look.h"
 #include "wl_internal.h"
 
@@ -55,6 +56,10 @@ std::uint32_t Blend(std::uint32_t under, TColor color, unsigned alpha) {
 }  // namespace
 
 Font::Font() {
+  // Without room for fontconfig there is no face, and captions are drawn without text.
+  if (!fontconfig::RoomForFontconfig()) return;
+  fontconfig_ = true;
+  if (!fontconfig::LoadConfiguration()) return;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return;
   library_ = library;
@@ -81,7 +86,7 @@ Font::Font() {
 Font::~Font() {
   if (face_) FT_Done_Face(Face(face_));
   if (library_) FT_Done_FreeType(Library(library_));
-  FcFini();
+  if (fontconfig_) FcFini();
 }
 
 bool Font::SetScale(int scale) {
