@@ -290,6 +290,36 @@ TEST_P(BrokenForm, ShowsTheBoxThenEnds) {
   EXPECT_EQ(program_->Wait(5s), std::optional<int>(GetParam().second));
 }
 
+// Under a tight address-space limit a start-up failure still ends promptly, with few lines: with
+// no room for fontconfig the box comes up with captions left out, and where the limit is too
+// tight even for that, the program ends with 1.
+TEST(ShortOfMemory, AStartUpFailureEndsPromptly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+  for (const long mebibytes : {16, 24, 32, 48, 64, 96, 128, 192}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+    Compositor compositor;
+    Input input(compositor);
+    gui::Process program(
+        {"prlimit", "--as=" + std::to_string(mebibytes << 20), "--", BADFORM_PROGRAM}, "",
+        compositor.Environment());
+    std::optional<std::string> box;
+    gui::WaitUntil(
+        [&] {
+          for (const std::string& title : compositor.Titles()) box = title;
+          return box.has_value() || !program.Running();
+        },
+        5s);
+    if (box) input.PressKey(KEY_ENTER);
+    const auto exit_code = program.Wait(5s);
+    const std::string error = program.Stderr();
+    ASSERT_TRUE(exit_code) << "still running; stderr: " << error.substr(0, 400);
+    EXPECT_TRUE(*exit_code == 217 || (*exit_code == 1 && !box)) << *exit_code;
+    EXPECT_LE(std::count(error.begin(), error.end(), '\n'), 3) << error.substr(0, 400);
+  }
+}
+
 // CARPET_BACKEND picks the back end whatever runs: Wayland with no compositor is an error at
 // start-up that names it, with no X display needed.
 TEST(Backend, WaylandForcedWithoutACompositorEndsWith217NamingIt) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/backends.h"
+#include "platform/fontconfig/fontconfig_setup.h"
 #include "text/escape.h"
 #include "wl_internal.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -283,6 +284,30 @@ void Connection::OnSeatCapabilities(std::uint32_t capabilities) {
   }
 }
 
+namespace {
+
+// The room a keymap compiling on a thread of its own takes at most: its stack and malloc arena.
+constexpr unsigned long long kKeymapRoom = 128ull << 20;
+
+xkb_keysym_t KeyWithoutKeymap(std::uint32_t key) {
+  switch (key) {
+    case KEY_ENTER:
+      return XKB_KEY_Return;
+    case KEY_KPENTER:
+      return XKB_KEY_KP_Enter;
+    case KEY_ESC:
+      return XKB_KEY_Escape;
+    case KEY_SPACE:
+      return XKB_KEY_space;
+    case KEY_TAB:
+      return XKB_KEY_Tab;
+    default:
+      return XKB_KEY_NoSymbol;
+  }
+}
+
+}  // namespace
+
 void Connection::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
   if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
     close(fd);
@@ -296,6 +321,9 @@ void Connection::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
   // Compiling a keymap takes milliseconds, and it comes while the window is being made: it
   // compiles on a thread of its own until a key needs it. The context is the thread's alone.
   KeyboardState();
+  // xkbcommon crashes when an allocation fails while it compiles; with little room left, the
+  // keys go without a keymap.
+  if (!fontconfig::RoomInAddressSpace(kKeymapRoom)) return;
   keymap_thread_ = std::thread([this, keymap = std::move(keymap)] {
     pending_keymap_ = xkb_keymap_new_from_buffer(
         xkb_, keymap.data(), keymap.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
@@ -342,7 +370,12 @@ void Connection::OnKeyboardLeave(wl_surface*) {
 void Connection::OnKey(std::uint32_t key, bool pressed) {
   if (!keyboard_focus_ || Blocked(keyboard_focus_)) return;
   xkb_state* state = KeyboardState();
-  if (!state) return;
+  if (!state) {
+    // No keymap (it failed to compile, short of memory): the keys that answer and move between
+    // buttons still work, by their place on a standard keyboard.
+    if (const xkb_keysym_t sym = KeyWithoutKeymap(key)) keyboard_focus_->Key(sym, pressed, false);
+    return;
+  }
   // Wayland key codes are evdev codes; xkb's are 8 higher, as in X.
   const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, key + 8);
   const bool shift =
