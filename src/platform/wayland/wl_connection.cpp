@@ -130,14 +130,6 @@ std::string SocketName() {
 
 }  // namespace
 
-void Fatal(std::string_view message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name,
-               static_cast<int>(message.size()), message.data());
-  // No destructors: they would talk to a compositor that is gone or in an unknown state.
-  std::_Exit(1);
-}
-
 std::shared_ptr<Connection> Connection::Open() {
   // A socket name that is not a path lives in XDG_RUNTIME_DIR; without it libwayland would print
   // a line of its own before failing.

@@ -17,6 +17,7 @@
 
 #include "paint/device_context.h"
 #include "paint/graphics.h"
+#include "platform/fatal.h"
 #include "platform/platform.h"
 
 struct libdecor;
@@ -30,9 +31,8 @@ struct zxdg_toplevel_decoration_v1;
 
 namespace platform::wayland {
 
-// Writes "<program>: <message>" to stderr and ends the process with exit code 1. Used when the
-// connection to the compositor is gone, so nothing may touch it any more.
-[[noreturn]] void Fatal(std::string_view message);
+// When the connection to the compositor is gone, nothing may touch it any more.
+using platform::Fatal;
 
 // A rectangle of device pixels, [left, right) x [top, bottom).
 struct Box {

@@ -35,14 +35,6 @@ int HandleIOError(XDisplay* display) {
 
 }  // namespace
 
-void Fatal(std::string_view message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name,
-               static_cast<int>(message.size()), message.data());
-  // No destructors: they would talk to a server that is gone or in an unknown state.
-  std::_Exit(1);
-}
-
 // Every X protocol error comes here. An error of a request made inside an ErrorTrap is expected
 // and recorded there; any other one ends the program, in the server's words, after the event
 // being handled (see Connection::ReportUnexpectedError).

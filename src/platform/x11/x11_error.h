@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fatal.h"
+
 namespace platform::x11 {
 
 // Xlib's names, spelled so they cannot be mistaken for platform::Window and platform::Display.
 using XWindow = ::Window;
 using XDisplay = ::Display;
 
-// Writes "<program>: <message>" to stderr and ends the process with exit code 1. Used when the
-// connection to the server is gone, so nothing may touch Xlib any more.
-[[noreturn]] void Fatal(std::string_view message);
+// When the connection to the server is gone, nothing may touch Xlib any more.
+using platform::Fatal;
 
 // Collects the X protocol errors of the requests made while it lives, instead of ending the
 // program. Errors of requests made before it belong to the normal path.
