@@ -2,6 +2,7 @@
 // first whose system is running, falling back to the next when it cannot be opened.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/backends.h"
 #include "text/escape.h"
@@ -30,13 +31,16 @@ std::unique_ptr<Display> ChooseDisplay(std::span<const Backend* const> backends,
     throw std::runtime_error("unknown back end " + text::Quoted(forced) +
                              " in CARPET_BACKEND: this program has " + Names(backends));
   }
-  bool any_present = false;
+  // The back ends whose system is running, or when none is, every automatic one, each for its
+  // own message.
+  std::vector<const Backend*> present, automatic;
   for (const Backend* backend : backends) {
-    any_present = any_present || (backend->present && backend->present());
+    if (!backend->present) continue;
+    automatic.push_back(backend);
+    if (backend->present()) present.push_back(backend);
   }
   std::string errors;
-  for (const Backend* backend : backends) {
-    if (!backend->present || (any_present && !backend->present())) continue;
+  for (const Backend* backend : present.empty() ? automatic : present) {
     try {
       return backend->open();
     } catch (const std::runtime_error& error) {
