@@ -6,8 +6,25 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tools {
 namespace {
+
+// The temporary file is named for this process, so that two writers of the same file at once
+// (two targets of a parallel build) never write into, or move away, each other's copy.
+std::string TemporaryName(const std::string& path) {
+#ifdef _WIN32
+  const long id = _getpid();
+#else
+  const long id = getpid();
+#endif
+  return path + "." + std::to_string(id) + ".tmp";
+}
 
 std::string Reason(std::string_view what, int error) {
   std::string out(what);
@@ -23,7 +40,7 @@ std::string WriteFileWhole(const std::string& path, std::span<const std::uint8_t
 }
 
 std::string WriteFileWhole(const std::string& path, std::string_view bytes) {
-  const std::string temp = path + ".tmp";
+  const std::string temp = TemporaryName(path);
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (file == nullptr) return Reason("cannot open for writing", errno);
   errno = 0;

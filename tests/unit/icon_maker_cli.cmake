@@ -74,6 +74,17 @@ if(NOT got_size LESS limit OR NOT head STREQUAL "0001000000010000")
   message(FATAL_ERROR "carpet-icon.runs: ${got_size} bytes starting ${head}, expected fewer than ${limit} starting 256 x 256")
 endif()
 
+# Expects each of the named files in dir to be the same as the full run's.
+function(expect_whole_files dir names when)
+  foreach(name IN LISTS names)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/${name} ${WORK}/out/${name}
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      message(FATAL_ERROR "icon-maker ${when} left a partial or mixed ${name}")
+    endif()
+  endforeach()
+endfunction()
+
 # A disk that fills up part way: every file is written whole or not at all, so each file left
 # is the same as in the full run above and no temporary file remains. The limit on the size of
 # a file stands in for the full disk (bash counts it in KiB); the signal it raises is ignored
@@ -88,11 +99,25 @@ foreach(kib 1 2 64)
     message(FATAL_ERROR "icon-maker on a disk full at ${kib} KiB: exit ${rc}, stderr '${err}'")
   endif()
   file(GLOB left RELATIVE ${dir} ${dir}/*)
-  foreach(name IN LISTS left)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/${name} ${WORK}/out/${name}
-                    RESULT_VARIABLE differs)
-    if(NOT differs EQUAL 0)
-      message(FATAL_ERROR "icon-maker on a disk full at ${kib} KiB left a partial ${name}")
-    endif()
-  endforeach()
+  expect_whole_files(${dir} "${left}" "on a disk full at ${kib} KiB")
 endforeach()
+
+# Several makers writing the same directory at once, as two targets of a parallel build may:
+# each succeeds, every file is whole and no temporary file remains. execute_process runs its
+# commands at the same time, as a pipeline.
+set(dir ${WORK}/together)
+file(MAKE_DIRECTORY ${dir})
+foreach(round RANGE 1 5)
+  execute_process(COMMAND ${MAKER} ${dir} COMMAND ${MAKER} ${dir} COMMAND ${MAKER} ${dir}
+                  COMMAND ${MAKER} ${dir}
+                  RESULTS_VARIABLE codes ERROR_VARIABLE err)
+  if(NOT codes STREQUAL "0;0;0;0" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "icon-makers at once: exits ${codes}, stderr '${err}'")
+  endif()
+endforeach()
+file(GLOB written RELATIVE ${dir} ${dir}/*)
+list(SORT written)
+if(NOT written STREQUAL expected)
+  message(FATAL_ERROR "icon-makers at once left '${written}', expected '${expected}'")
+endif()
+expect_whole_files(${dir} "${written}" "with others at once")
