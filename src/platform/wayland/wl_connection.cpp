@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,10 @@ std::unique_ptr<Buffer> MakeArrow(wl_shm* shm) {
   return buffer;
 }
 
+// libwayland's own lines go unwritten: it writes one for a protocol error, and the connection's
+// failure then ends the program with a line of ours that names the error.
+void DropLibwaylandLog(const char*, va_list) {}
+
 // Where wl_display_connect looks: WAYLAND_DISPLAY, else wayland-0.
 std::string SocketName() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -139,6 +144,7 @@ std::shared_ptr<Connection> Connection::Open() {
     throw std::runtime_error("cannot connect to the Wayland compositor " +
                              text::Quoted(SocketName()) + ": XDG_RUNTIME_DIR is not set");
   }
+  wl_log_set_handler_client(DropLibwaylandLog);
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int error = errno;
