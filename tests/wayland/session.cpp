@@ -475,9 +475,8 @@ const wl_registry_listener kRegistry{
 }  // namespace
 
 Input::Input(const Compositor& compositor) : compositor_(compositor) {
-  const std::string socket = compositor.RuntimeDir() + "/wayland-1";
-  display_ = wl_display_connect(socket.c_str());
-  if (!display_) throw std::runtime_error(SystemError("connecting to " + socket));
+  display_ = wl_display_connect(compositor.Socket().c_str());
+  if (!display_) throw std::runtime_error(SystemError("connecting to " + compositor.Socket()));
   Globals globals;
   wl_registry* registry = wl_display_get_registry(display_);
   wl_registry_add_listener(registry, &kRegistry, &globals);

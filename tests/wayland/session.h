@@ -40,6 +40,8 @@ class Compositor {
   // The variables a client needs to connect: XDG_RUNTIME_DIR and WAYLAND_DISPLAY.
   std::vector<std::string> Environment() const;
   const std::string& RuntimeDir() const { return runtime_dir_; }
+  // The path of the compositor's socket.
+  const std::string& Socket() const { return socket_; }
   int Scale() const { return scale_; }
   // After the output's scale was changed through swaymsg.
   void SetScale(int scale) { scale_ = scale; }

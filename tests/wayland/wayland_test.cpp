@@ -15,6 +15,7 @@
 #include "paint/error_icon.h"
 #include "platform/widget_look.h"
 #include "session.h"
+#include "wire_proxy.h"
 
 namespace wl_test {
 namespace {
@@ -50,10 +51,23 @@ TRaster Expected(int scale, bool carpet, const TRaster& got, int width = kClient
 class Wayland : public ::testing::Test {
  protected:
   void Start(const char* program = CARPET_PROGRAM, int scale = 1) {
+    Launch(program, scale);
+    WaitForForm();
+  }
+
+  // The compositor with its input devices, and the program on it; through a wire proxy that
+  // rewrites the compositor's events with proxy when one is given.
+  void Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy = {}) {
     compositor_ = std::make_unique<Compositor>(scale);
     input_ = std::make_unique<Input>(*compositor_);
-    program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "",
-                                              compositor_->Environment());
+    if (proxy) proxy_ = std::make_unique<WireProxy>(*compositor_, std::move(*proxy));
+    program_ =
+        std::make_unique<gui::Process>(std::vector<std::string>{program}, "",
+                                       proxy_ ? proxy_->Environment() : compositor_->Environment());
+  }
+
+  // The main window, once it is shown at its own size and ready for input.
+  void WaitForForm() {
     // Floating at its own size: until then the compositor may still be placing it.
     std::optional<Rect> found;
     gui::WaitUntil(
@@ -106,6 +120,7 @@ class Wayland : public ::testing::Test {
 
   std::unique_ptr<Compositor> compositor_;
   std::unique_ptr<Input> input_;
+  std::unique_ptr<WireProxy> proxy_;
   std::unique_ptr<gui::Process> program_;
   Rect window_;
 };
@@ -208,6 +223,23 @@ TEST_F(Wayland, ALostCompositorEndsWithOneLineAndExitCodeOne) {
             std::string::npos)
       << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+// A protocol error from the compositor ends the program like a lost compositor, the one line
+// naming the object the error was about.
+TEST_F(Wayland, AProtocolErrorEndsWithOneLineNamingTheObject) {
+  Launch(CARPET_PROGRAM, 1, WireProxy::Rewrite{});
+  ASSERT_NO_FATAL_FAILURE(WaitForForm());
+  const auto wm_base = proxy_->ObjectOf("xdg_wm_base");
+  ASSERT_TRUE(wm_base);
+  // wl_display.error: the object, the interface's error code (unresponsive), a message.
+  proxy_->Inject(WireMessage{1, 0}.Uint(*wm_base).Uint(6).String("no answer to the ping"));
+  EXPECT_EQ(program_->Wait(2s), std::optional<int>(1));
+  EXPECT_EQ(program_->Stderr(),
+            std::filesystem::path(CARPET_PROGRAM).filename().string() +
+                ": lost the connection to the Wayland compositor \"wayland-proxy\" (protocol "
+                "error 6 on xdg_wm_base@" +
+                std::to_string(*wm_base) + ")\n");
 }
 
 // The error box of a press that gets no drawing context: OK goes on (and the window under the

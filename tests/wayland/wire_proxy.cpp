@@ -1,0 +1,320 @@
+#include "wire_proxy.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace wl_test {
+
+namespace {
+
+// libwayland passes at most this many descriptors with one sendmsg, and reads no more at once.
+constexpr std::size_t kMaxFds = 28;
+
+// The requests whose first argument is a new object of an interface the tests look at, beside
+// wl_registry.bind, which names the interface itself.
+struct Maker {
+  std::string_view on;
+  std::uint16_t opcode;
+  std::string_view makes;
+};
+constexpr Maker kMakers[] = {{"wl_display", 1, "wl_registry"},
+                             {"zxdg_decoration_manager_v1", 1, "zxdg_toplevel_decoration_v1"}};
+
+sockaddr_un Address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    throw std::runtime_error("socket path too long: " + path);
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+void Append(std::vector<std::uint8_t>& out, const WireMessage& message) {
+  const std::uint32_t size = static_cast<std::uint32_t>(8 + 4 * message.args.size());
+  const std::uint32_t header[2] = {message.object, size << 16 | message.opcode};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(header);
+  out.insert(out.end(), bytes, bytes + sizeof header);
+  const auto* args = reinterpret_cast<const std::uint8_t*>(message.args.data());
+  out.insert(out.end(), args, args + 4 * message.args.size());
+}
+
+// Writes bytes with the descriptors, no more of them than libwayland takes with one read; each
+// further batch goes with one more byte. Closes the descriptors. False when the peer is gone.
+bool Send(int fd, const std::vector<std::uint8_t>& bytes, std::vector<int>& fds) {
+  std::size_t at = 0;
+  bool ok = true;
+  while (ok && at < bytes.size()) {
+    const std::size_t count = std::min(fds.size(), kMaxFds);
+    const std::size_t length = fds.size() > kMaxFds ? 1 : bytes.size() - at;
+    iovec io{const_cast<std::uint8_t*>(bytes.data() + at), length};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))];
+    if (count > 0) {
+      message.msg_control = control;
+      message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(count * sizeof(int));
+      std::memcpy(CMSG_DATA(header), fds.data(), count * sizeof(int));
+    }
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    ok = sent > 0;
+    if (ok) at += static_cast<std::size_t>(sent);
+    // Sent with the first byte, or lost with the peer.
+    for (std::size_t i = 0; i < count; ++i) close(fds[i]);
+    fds.erase(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+  return ok;
+}
+
+}  // namespace
+
+WireMessage& WireMessage::Uint(std::uint32_t value) {
+  args.push_back(value);
+  return *this;
+}
+
+WireMessage& WireMessage::String(std::string_view text) {
+  const std::size_t length = text.size() + 1;  // with its terminating zero
+  args.push_back(static_cast<std::uint32_t>(length));
+  const std::size_t at = args.size();
+  args.resize(at + (length + 3) / 4, 0);
+  std::copy_n(text.data(), text.size(), reinterpret_cast<char*>(args.data() + at));
+  return *this;
+}
+
+std::string WireMessage::StringAt(std::size_t& at) const {
+  if (at >= args.size()) return {};
+  const std::size_t length = args[at++];
+  const std::size_t words = (length + 3) / 4;
+  if (length == 0 || words > args.size() - at) {
+    at = args.size();
+    return {};
+  }
+  std::string text(reinterpret_cast<const char*>(args.data() + at), length - 1);
+  at += words;
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// One client and its own connection to the compositor.
+struct WireProxy::Link {
+  int client = -1, server = -1;
+  // Each way: the start of a message not yet whole, and descriptors not yet passed on.
+  struct Way {
+    std::vector<std::uint8_t> bytes;
+    std::vector<int> fds;
+  } up, down;
+  std::map<std::uint32_t, std::string> interfaces{{1, "wl_display"}};  // by object id
+
+  ~Link() {
+    for (const int fd : {client, server}) {
+      if (fd >= 0) close(fd);
+    }
+    for (const Way* way : {&up, &down}) {
+      for (const int fd : way->fds) close(fd);
+    }
+  }
+
+  // Follows the objects that the client's request makes.
+  void Learn(const WireMessage& request) {
+    const auto it = interfaces.find(request.object);
+    if (it == interfaces.end() || request.args.empty()) return;
+    if (it->second == "wl_registry" && request.opcode == 0) {
+      // bind: the global's name, then its interface, version and new id.
+      std::size_t at = 1;
+      std::string interface = request.StringAt(at);
+      if (at + 1 < request.args.size()) interfaces[request.args[at + 1]] = std::move(interface);
+      return;
+    }
+    for (const Maker& maker : kMakers) {
+      if (it->second == maker.on && request.opcode == maker.opcode) {
+        interfaces[request.args[0]] = maker.makes;
+      }
+    }
+  }
+};
+
+WireProxy::WireProxy(const Compositor& compositor, Rewrite rewrite)
+    : runtime_dir_(compositor.RuntimeDir()),
+      compositor_socket_(compositor.Socket()),
+      path_(runtime_dir_ + "/wayland-proxy"),
+      rewrite_(std::move(rewrite)) {
+  const sockaddr_un address = Address(path_);
+  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  wake_ = eventfd(0, EFD_CLOEXEC);
+  if (listener_ < 0 || wake_ < 0 ||
+      bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 8) != 0) {
+    const std::string error = std::strerror(errno);
+    if (listener_ >= 0) close(listener_);
+    if (wake_ >= 0) close(wake_);
+    throw std::runtime_error("wire proxy socket " + path_ + ": " + error);
+  }
+  thread_ = std::thread([this] { Loop(); });
+}
+
+WireProxy::~WireProxy() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  const std::uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // The thread still ends: it reads stop_ whenever it wakes.
+  }
+  thread_.join();
+  links_.clear();
+  close(listener_);
+  close(wake_);
+  unlink(path_.c_str());
+}
+
+std::vector<std::string> WireProxy::Environment() const {
+  return {"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=wayland-proxy"};
+}
+
+std::optional<std::uint32_t> WireProxy::ObjectOf(std::string_view interface) const {
+  std::lock_guard lock(mutex_);
+  if (links_.empty()) return std::nullopt;
+  for (const auto& [id, name] : links_.front()->interfaces) {
+    if (name == interface) return id;
+  }
+  return std::nullopt;
+}
+
+void WireProxy::Inject(WireMessage event) {
+  {
+    std::lock_guard lock(mutex_);
+    injected_.push_back(std::move(event));
+  }
+  const std::uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    throw std::runtime_error(std::string("waking the wire proxy: ") + std::strerror(errno));
+  }
+}
+
+void WireProxy::Loop() {
+  for (;;) {
+    std::vector<pollfd> fds{{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& link : links_) {
+        fds.push_back({link->client, POLLIN, 0});
+        fds.push_back({link->server, POLLIN, 0});
+      }
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+
+    std::lock_guard lock(mutex_);
+    if (fds[0].revents) {
+      std::uint64_t count = 0;
+      if (read(wake_, &count, sizeof count) < 0 && errno != EINTR) return;
+      if (stop_) return;
+    }
+    // Only the links that were polled, in the same order: new ones come after them.
+    for (std::size_t i = 0; i + 2 < fds.size(); i += 2) {
+      Link& link = *links_[i / 2];
+      bool open = true;
+      if (fds[i + 2].revents) open = Pass(link, true);
+      if (open && fds[i + 3].revents) open = Pass(link, false);
+      if (!open) {
+        close(link.client);
+        close(link.server);
+        link.client = link.server = -1;
+      }
+    }
+    // The stream to a client is always at a message boundary: only whole messages are passed.
+    if (!links_.empty() && links_.front()->client >= 0) {
+      std::vector<std::uint8_t> bytes;
+      for (const WireMessage& event : injected_) Append(bytes, event);
+      std::vector<int> none;
+      Send(links_.front()->client, bytes, none);
+    }
+    injected_.clear();
+    std::erase_if(links_, [](const auto& link) { return link->client < 0; });
+    if (fds[1].revents) Accept();
+  }
+}
+
+void WireProxy::Accept() {
+  auto link = std::make_unique<Link>();
+  link->client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (link->client < 0) return;
+  link->server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = Address(compositor_socket_);
+  if (link->server < 0 ||
+      connect(link->server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return;  // the client sees its connection closed
+  }
+  links_.push_back(std::move(link));
+}
+
+bool WireProxy::Pass(Link& link, bool from_client) {
+  Link::Way& way = from_client ? link.up : link.down;
+  std::uint8_t buffer[65536];
+  iovec io{buffer, sizeof buffer};
+  alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = recvmsg(from_client ? link.client : link.server, &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    const auto* data = reinterpret_cast<const int*>(CMSG_DATA(c));
+    way.fds.insert(way.fds.end(), data, data + count);
+  }
+  way.bytes.insert(way.bytes.end(), buffer, buffer + n);
+
+  // The whole messages, each as the wire has it: the object, then the size (header included)
+  // in the upper half of a word and the opcode in the lower.
+  std::vector<std::uint8_t> out;
+  std::size_t at = 0;
+  while (way.bytes.size() - at >= 8) {
+    std::uint32_t header[2];
+    std::memcpy(header, way.bytes.data() + at, sizeof header);
+    const std::size_t size = header[1] >> 16;
+    if (size < 8 || size % 4 != 0) return false;  // not a Wayland stream
+    if (way.bytes.size() - at < size) break;
+    WireMessage m{header[0], static_cast<std::uint16_t>(header[1] & 0xFFFF),
+                  std::vector<std::uint32_t>((size - 8) / 4)};
+    std::copy_n(way.bytes.data() + at + 8, size - 8,
+                reinterpret_cast<std::uint8_t*>(m.args.data()));
+    at += size;
+    if (from_client) {
+      link.Learn(m);
+    } else {
+      const auto it = link.interfaces.find(m.object);
+      if (rewrite_) rewrite_(it == link.interfaces.end() ? "" : it->second, m);
+      // wl_display.delete_id: the client may give the id to a new object now.
+      if (m.object == 1 && m.opcode == 1 && !m.args.empty()) link.interfaces.erase(m.args[0]);
+    }
+    Append(out, m);
+  }
+  way.bytes.erase(way.bytes.begin(), way.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  // The descriptors go with the first bytes passed on after them, never after their message.
+  return Send(from_client ? link.server : link.client, out, way.fds);
+}
+
+}  // namespace wl_test

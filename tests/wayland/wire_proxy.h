@@ -1,0 +1,78 @@
+// A Wayland wire proxy between a compositor and its clients, for what a real compositor will not
+// do on demand: it listens on a socket of its own in the compositor's runtime directory, passes
+// every message both ways with the file descriptors that came with it, learns the ids of the
+// objects the tests look at, and can rewrite the compositor's events or add events of its own
+// between them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "session.h"
+
+namespace wl_test {
+
+// A request or an event as on the wire, its arguments as 32-bit words.
+struct WireMessage {
+  WireMessage(std::uint32_t object, std::uint16_t opcode, std::vector<std::uint32_t> args = {})
+      : object(object), opcode(opcode), args(std::move(args)) {}
+
+  std::uint32_t object;
+  std::uint16_t opcode;
+  std::vector<std::uint32_t> args;
+
+  // A uint, an object id or a new id.
+  WireMessage& Uint(std::uint32_t value);
+  WireMessage& String(std::string_view text);
+  // The string whose length is the word at, which then moves past it.
+  std::string StringAt(std::size_t& at) const;
+};
+
+class WireProxy {
+ public:
+  // Sees each event from the compositor, with the interface of its object ("" when not known),
+  // on the proxy's thread, and may change it.
+  using Rewrite = std::function<void(std::string_view interface, WireMessage& event)>;
+
+  // Throws std::runtime_error when the socket cannot be made.
+  explicit WireProxy(const Compositor& compositor, Rewrite rewrite = {});
+  ~WireProxy();
+  WireProxy(const WireProxy&) = delete;
+  WireProxy& operator=(const WireProxy&) = delete;
+
+  // XDG_RUNTIME_DIR and WAYLAND_DISPLAY for a client of the proxy.
+  std::vector<std::string> Environment() const;
+  // The lowest id of the first client's objects of this interface, among the globals it bound
+  // and the objects made from them that the proxy follows.
+  std::optional<std::uint32_t> ObjectOf(std::string_view interface) const;
+  // Sends an event to the first client, between two of the compositor's messages.
+  void Inject(WireMessage event);
+
+ private:
+  struct Link;
+  void Loop();
+  void Accept();
+  // Reads what came on one side of a link and passes its whole messages on to the other.
+  bool Pass(Link& link, bool from_client);
+
+  std::string runtime_dir_, compositor_socket_, path_;
+  Rewrite rewrite_;
+  int listener_ = -1;
+  int wake_ = -1;  // an eventfd: an injected event, or the end
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Link>> links_;  // in the order the clients came
+  std::deque<WireMessage> injected_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace wl_test
