@@ -174,6 +174,8 @@ Connection::Connection(wl_display* display) : display_(display), name_(SocketNam
 }
 
 Connection::~Connection() {
+  // Finishing fontconfig under libdecor's plugin, which keeps its caches, fails an assertion.
+  if (font_ && decor_) font_->ShareFontconfig();
   font_.reset();
   if (decor_) libdecor_unref(decor_);
   if (cursor_surface_) wl_surface_destroy(cursor_surface_);

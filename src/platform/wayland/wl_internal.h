@@ -91,6 +91,9 @@ class Font {
   // Draws with the baseline at y, clipped to clip, all in device pixels.
   void Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
             int scale);
+  // fontconfig has another user that may outlive the font (libdecor's plugin draws its titles
+  // through it): the font leaves it running.
+  void ShareFontconfig() { fontconfig_ = false; }
 
  private:
   bool SetScale(int scale);
