@@ -403,6 +403,7 @@ std::optional<Rect> Compositor::WaitForWindow(const std::string& title,
 }
 
 std::optional<TRaster> Compositor::Screenshot() const {
+  if (kind_ == Kind::kSway) return Capture({0, 0, LayoutWidth(), LayoutHeight()});
   // weston-screenshooter writes the whole screen into a file in its working directory.
   const std::string dir = dir_ + "/shots";
   std::error_code error;

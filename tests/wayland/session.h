@@ -60,7 +60,7 @@ class Compositor {
 
   // What the output shows of rect, at the output's scale (grim, on sway).
   std::optional<TRaster> Capture(const Rect& rect) const;
-  // The whole screen (weston's screenshooter, on weston).
+  // The whole screen (weston's screenshooter on weston, grim on sway).
   std::optional<TRaster> Screenshot() const;
 
   // Ends the compositor at once, as a crash would.

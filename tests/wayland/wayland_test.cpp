@@ -55,15 +55,17 @@ class Wayland : public ::testing::Test {
     WaitForForm();
   }
 
-  // The compositor with its input devices, and the program on it; through a wire proxy that
-  // rewrites the compositor's events with proxy when one is given.
-  void Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy = {}) {
+  // The compositor with its input devices, and the program on it with more variables; through a
+  // wire proxy that rewrites the compositor's events with proxy when one is given.
+  void Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy = {},
+              const std::vector<std::string>& more = {}) {
     compositor_ = std::make_unique<Compositor>(scale);
     input_ = std::make_unique<Input>(*compositor_);
     if (proxy) proxy_ = std::make_unique<WireProxy>(*compositor_, std::move(*proxy));
-    program_ =
-        std::make_unique<gui::Process>(std::vector<std::string>{program}, "",
-                                       proxy_ ? proxy_->Environment() : compositor_->Environment());
+    std::vector<std::string> environment =
+        proxy_ ? proxy_->Environment() : compositor_->Environment();
+    environment.insert(environment.end(), more.begin(), more.end());
+    program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "", environment);
   }
 
   // The main window, once it is shown at its own size and ready for input.
@@ -413,22 +415,33 @@ std::optional<std::pair<int, int>> WaitForButton(const Compositor& compositor, T
   return found;
 }
 
+// What is amiss with the client area at (x0, y0) of a screenshot, in a libdecor frame: it should
+// show the background everywhere but the button, and just above it the frame's title bar, a band
+// of one colour of its own along its left part, a few dozen pixels high (where the desktop shows
+// above a window with no frame, its colour goes on far up). Empty when nothing is.
+std::string NotFramed(const TRaster& shot, int x0, int y0) {
+  TRaster area = gui::Cut(shot, {x0, y0, x0 + kClient.width, y0 + kClient.height});
+  area.Fill(kButtonRect, kBackground);
+  const std::string diff = gui::Diff(gui::Plain(kClient.width, kClient.height), area);
+  if (!diff.empty()) return "client area: " + diff;
+  const std::uint32_t bar = shot.Pixel(x0 + 4, y0 - 6);
+  if (bar == kBackground) return "no title bar";
+  for (int x = x0 + 4; x < x0 + 150; ++x) {
+    if (shot.Pixel(x, y0 - 6) != bar) return "the title bar ends at x " + std::to_string(x);
+  }
+  int top = y0 - 6;
+  while (top > 0 && shot.Pixel(x0 + 4, top - 1) == bar) --top;
+  if (y0 - top > 48) return "no title bar: its colour goes " + std::to_string(y0 - top) + " up";
+  return "";
+}
+
 TEST(Weston, TheWindowComesUpInsideALibdecorFrame) {
   Compositor compositor(1, Compositor::Kind::kWeston);
   gui::Process program({CARPET_PROGRAM}, "", compositor.Environment());
   TRaster shot(0, 0, clBlack);
   const auto button = WaitForButton(compositor, shot);
   ASSERT_TRUE(button) << "no window; stderr: " << program.Stderr();
-  const int x0 = button->first - kButton.x, y0 = button->second - kButton.y;
-
-  // The client area: the background everywhere but the button.
-  TRaster area = gui::Cut(shot, {x0, y0, x0 + kClient.width, y0 + kClient.height});
-  area.Fill(kButtonRect, kBackground);
-  EXPECT_EQ(gui::Diff(gui::Plain(kClient.width, kClient.height), area), "");
-  // Just above it, the frame's title bar: one colour of its own along its left part.
-  const std::uint32_t bar = shot.Pixel(x0 + 4, y0 - 6);
-  EXPECT_NE(bar, kBackground);
-  for (int x = x0 + 4; x < x0 + 150; ++x) ASSERT_EQ(shot.Pixel(x, y0 - 6), bar) << x;
+  EXPECT_EQ(NotFramed(shot, button->first - kButton.x, button->second - kButton.y), "");
 
   // Losing the compositor ends the program as it does on sway.
   compositor.Kill();
@@ -469,6 +482,45 @@ TEST(Weston, TheBoxOfABrokenFormComesUpFramed) {
       10s);
   EXPECT_TRUE(framed) << what << "; stderr: " << program.Stderr();
   EXPECT_TRUE(program.Running());
+}
+
+// A compositor that offers to draw frames may answer that the client draws its own, as sway does
+// here through a proxy that turns its answer (server side, 2) into client side (1): libdecor
+// frames the window then, and the window works inside its frame as it does without one.
+TEST_F(Wayland, AClientSideAnswerToDecorationsGetsALibdecorFrame) {
+  Launch(CARPET_PROGRAM, 1,
+         [](std::string_view interface, WireMessage& event) {
+           // zxdg_toplevel_decoration_v1.configure, with the mode.
+           if (interface == "zxdg_toplevel_decoration_v1" && event.opcode == 0 &&
+               event.args.at(0) == 2)
+             event.args[0] = 1;
+         },
+         // The program ends normally here, where a leak checker (under the address sanitizer) finds
+         // what libdecor and the libraries under it keep to the end; telling it apart takes whole
+         // stacks.
+         {"LSAN_OPTIONS=suppressions=" LIBDECOR_LEAKS ":fast_unwind_on_malloc=0"});
+  TRaster shot(0, 0, clBlack);
+  std::string framed = "no window";
+  gui::WaitUntil(
+      [&] {
+        const auto button = WaitForButton(*compositor_, shot);
+        if (!button) return false;
+        window_ = {button->first - kButton.x, button->second - kButton.y, kClient.width,
+                   kClient.height};
+        framed = NotFramed(shot, window_.x, window_.y);
+        return framed.empty();
+      },
+      10s);
+  ASSERT_EQ(framed, "") << program_->Stderr();
+  // The compositor counts the frame as part of the window.
+  const auto rect = compositor_->WaitForWindow("Form1", 0ms);
+  ASSERT_TRUE(rect);
+  EXPECT_GT(rect->height, kClient.height);
+
+  ClickButton();
+  EXPECT_EQ(WaitForClientArea(true), "");
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"Form1\"]", "kill"}));
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ class TopLevel {
   void OnSurfaceEnter(wl_output* output);
   void OnSurfaceLeave(wl_output* output);
   void OnToplevelConfigure(std::int32_t width, std::int32_t height);
+  void OnDecorationConfigure(std::uint32_t mode);
   void OnSurfaceConfigure(std::uint32_t serial);
   void OnFrameConfigure(libdecor_configuration* configuration);
   void OnBufferRelease(wl_buffer* buffer);
@@ -316,6 +317,10 @@ class TopLevel {
   std::shared_ptr<Connection> connection_;
 
  private:
+  // The role through a libdecor frame. Throws std::runtime_error when there can be none.
+  void MakeFrame();
+  // From the compositor's decorations over to a libdecor frame, before the first buffer.
+  void UseFrame();
   // Makes the buffer for the current size and scale, painted afresh, when there is none yet or
   // either changed.
   void Resize(std::int32_t width, std::int32_t height);
@@ -340,6 +345,7 @@ class TopLevel {
   Box damage_;
   bool configured_ = false;
   bool mapped_ = false;
+  bool frame_wanted_ = false;  // the compositor's decorations answered client side
   bool needs_commit_ = false;
   std::vector<PushButton*> buttons_;
   std::size_t focus_ = 0;

@@ -38,6 +38,11 @@ const xdg_toplevel_listener kToplevelListener{
     [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
     [](void*, xdg_toplevel*, wl_array*) {}};
 
+const zxdg_toplevel_decoration_v1_listener kDecorationListener{
+    [](void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode) {
+      Self(data)->OnDecorationConfigure(mode);
+    }};
+
 const wl_buffer_listener kBufferListener{
     [](void* data, wl_buffer* buffer) { Self(data)->OnBufferRelease(buffer); }};
 
@@ -258,26 +263,50 @@ TopLevel::TopLevel(std::shared_ptr<Connection> connection, Options options)
     }
     decoration_ =
         zxdg_decoration_manager_v1_get_toplevel_decoration(c.decoration_manager(), xdg_toplevel_);
+    zxdg_toplevel_decoration_v1_add_listener(decoration_, &kDecorationListener, this);
     zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
   } else {
     // No frames from the compositor: libdecor draws them around our surface.
-    frame_ = libdecor_decorate(c.Decorations(), surface_, &kFrameInterface, this);
-    if (!frame_) {
+    try {
+      MakeFrame();
+    } catch (const std::runtime_error&) {
       c.Remove(this);
       wl_surface_destroy(surface_);
-      throw std::runtime_error("cannot make a window frame for \"" + options_.title + "\"");
-    }
-    libdecor_frame_set_title(frame_, options_.title.c_str());
-    libdecor_frame_set_app_id(frame_, kCarpetAppId);
-    if (options_.parent && options_.parent->frame_) {
-      libdecor_frame_set_parent(frame_, options_.parent->frame_);
-    }
-    if (options_.fixed_size) {
-      libdecor_frame_set_min_content_size(frame_, width_, height_);
-      libdecor_frame_set_max_content_size(frame_, width_, height_);
-      libdecor_frame_unset_capabilities(frame_, LIBDECOR_ACTION_RESIZE);
+      throw;
     }
   }
+}
+
+void TopLevel::MakeFrame() {
+  frame_ = libdecor_decorate(connection_->Decorations(), surface_, &kFrameInterface, this);
+  if (!frame_)
+    throw std::runtime_error("cannot make a window frame for \"" + options_.title + "\"");
+  libdecor_frame_set_title(frame_, options_.title.c_str());
+  libdecor_frame_set_app_id(frame_, kCarpetAppId);
+  if (options_.parent && options_.parent->frame_) {
+    libdecor_frame_set_parent(frame_, options_.parent->frame_);
+  }
+  if (options_.fixed_size) {
+    libdecor_frame_set_min_content_size(frame_, width_, height_);
+    libdecor_frame_set_max_content_size(frame_, width_, height_);
+    libdecor_frame_unset_capabilities(frame_, LIBDECOR_ACTION_RESIZE);
+  }
+}
+
+void TopLevel::UseFrame() {
+  zxdg_toplevel_decoration_v1_destroy(decoration_);
+  xdg_toplevel_destroy(xdg_toplevel_);
+  xdg_surface_destroy(xdg_surface_);
+  decoration_ = nullptr;
+  xdg_toplevel_ = nullptr;
+  xdg_surface_ = nullptr;
+  try {
+    MakeFrame();
+  } catch (const std::runtime_error& error) {
+    // In the compositor's event, where nothing may be thrown: the window cannot be shown.
+    Fatal(error.what());
+  }
+  if (mapped_) libdecor_frame_map(frame_);
 }
 
 TopLevel::~TopLevel() {
@@ -310,7 +339,17 @@ void TopLevel::OnToplevelConfigure(std::int32_t width, std::int32_t height) {
   pending_height_ = height;
 }
 
+void TopLevel::OnDecorationConfigure(std::uint32_t mode) {
+  frame_wanted_ = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+}
+
 void TopLevel::OnSurfaceConfigure(std::uint32_t serial) {
+  if (frame_wanted_ && !configured_) {
+    // The compositor offers frames but leaves drawing ours to us, before we showed anything:
+    // the surface is given the role afresh, through libdecor, which draws the frame.
+    UseFrame();
+    return;
+  }
   xdg_surface_ack_configure(xdg_surface_, serial);
   // Zero leaves the size to us.
   Resize(pending_width_ > 0 ? pending_width_ : width_,
