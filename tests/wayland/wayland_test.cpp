@@ -1,6 +1,7 @@
 // The carpet program on a Wayland compositor as a user meets it: a press by the pointer and by
 // the keys, a resize, closing, the error box, a lost compositor, a scaled output, and the
-// choice of back end.
+// choice of back end; through a wire proxy, a protocol error and a compositor that leaves the
+// frames to the program.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
