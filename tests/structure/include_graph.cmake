@@ -1,7 +1,10 @@
-# The include graph of src/: every file's #include "..." lines, resolved against the file's own
-# folder and then against src/. Fails when a file includes a layer above its own, when a back
-# end includes anything but its own folder, the drawing layer and the platform interface, when
-# portable code includes a back end, or when files or layers include each other in a cycle.
+# The include graph of src/: every file's #include lines, "..." resolved against the file's own
+# folder and then against src/, <...> against src/ only. Fails when a file includes a layer above
+# its own, when a back end includes anything but its own folder, the drawing layer and the
+# platform interface, when portable code includes a back end or a helper of the back ends, when
+# a system library's header that only a back end needs (a windowing system, fonts, D-Bus) is
+# included outside the back ends and the helpers of its role, or when files or layers include
+# each other in a cycle.
 #   cmake -DSRC=<src dir> -P include_graph.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,16 +26,35 @@ set(layers
   command_line          "^command_line(_ignored)?\\.(h|cpp)$"
   main                  "^main\\.cpp$")
 # Beside the stack: each folder under platform/ is a back end, but for the helper folders, which
-# hold code several back ends share (a system library's set-up) and count with the shared
-# headers; the other headers directly in platform/ are shared by the back ends (what each
-# exports, pure helpers); the other files there pick a back end at run time. A back end may
-# include its own folder, paint/, the interface and the shared headers and helpers; the chooser
-# may include the back ends as well. Nothing of the stack includes any of them.
-set(helper_pattern "^platform/(fontconfig)/")
+# hold code several back ends share and count with the shared headers; the other headers
+# directly in platform/ are shared by the back ends (what each exports, pure helpers); the other
+# files there pick a back end at run time. A back end may include its own folder, paint/, the
+# interface and the shared headers and helpers; the chooser may include the back ends as well.
+# Nothing of the stack includes any of them.
 set(backend_pattern "^platform/([^/]+)/")
 set(shared_pattern "^platform/[^/]+\\.h$")
 set(chooser_pattern "^platform/[^/]+$")
 set(backend_may_include text paint platform platform.shared)
+
+# The headers of the system libraries behind the back ends, by role: a back end may include any
+# of them, a helper folder those of its roles, nothing else any. An include is matched by the
+# name as written when it is no file of src/; Windows names in any case.
+set(system_roles windowing fonts bus)
+set(system_role_windowing "a windowing system")
+set(system_pattern_windowing "^(X11|xcb|xkbcommon)/|^wayland-|-client-protocol\\.h$|^libdecor")
+set(system_pattern_windowing_nocase
+    "^(windows|windowsx|win(user|gdi|base|def|nt|error|nls|reg)|commctrl|commdlg|shellapi|shlobj|shlwapi|uxtheme|dwmapi|objbase|ole2|oleacc|uiautomation)\\.h$")
+set(system_role_fonts "a font library")
+set(system_pattern_fonts "^(ft2build\\.h$|freetype2?/|fontconfig/)|^FT_")  # FT_: a macro include
+set(system_role_bus "a D-Bus library")
+set(system_pattern_bus "^dbus/|^systemd/sd-bus")
+
+# The helper folders, and the roles of the system headers each may include. widgets/ draws the
+# self-drawn controls in program pixels and paints through the back ends: it has none.
+set(helpers fontconfig widgets atspi)
+set(helper_roles_fontconfig fonts)
+set(helper_roles_widgets "")
+set(helper_roles_atspi bus windowing)  # D-Bus, and on X11 a property of the root window
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SRC}")
@@ -52,6 +74,9 @@ foreach(i RANGE 0 ${last} 2)
   set(rank_${name} ${rank})
   math(EXPR rank "${rank} + 1")
 endforeach()
+
+list(JOIN helpers "|" helper_names)
+set(helper_pattern "^platform/(${helper_names})/")
 
 function(layer_of path out)
   foreach(name IN LISTS layer_names)
@@ -73,6 +98,33 @@ function(layer_of path out)
   endif()
 endfunction()
 
+# The roles of the system headers the file at path may include.
+function(roles_allowed_in path out)
+  if(path MATCHES "${helper_pattern}")
+    set(${out} "${helper_roles_${CMAKE_MATCH_1}}" PARENT_SCOPE)
+  elseif(path MATCHES "${backend_pattern}")
+    set(${out} "${system_roles}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The role of the system header included by name, or "" for any other header.
+function(role_of_header name out)
+  string(TOLOWER "${name}" lower)
+  foreach(role IN LISTS system_roles)
+    if(name MATCHES "${system_pattern_${role}}")
+      set(${out} ${role} PARENT_SCOPE)
+      return()
+    endif()
+    if(DEFINED system_pattern_${role}_nocase AND lower MATCHES "${system_pattern_${role}_nocase}")
+      set(${out} ${role} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
 set(problems "")
 macro(problem text)
   string(APPEND problems "  ${text}\n")
@@ -90,19 +142,50 @@ foreach(file IN LISTS files)
   endif()
   list(APPEND file_nodes "${file}")
   list(APPEND layer_nodes "${from_layer}")
+  roles_allowed_in("${file}" roles_allowed)
   get_filename_component(dir "${file}" DIRECTORY)
-  file(STRINGS "${SRC}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${SRC}/${file}" lines REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+    # "..." is looked for beside the file, then in src/; <...> in src/ only; a macro that names
+    # the header (#include FT_FREETYPE_H) only by its name.
+    set(search "")
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(included "${CMAKE_MATCH_1}")
+      set(shown "\"${included}\"")
+      if(dir)
+        list(APPEND search "${dir}/")
+      endif()
+      list(APPEND search "/")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      set(included "${CMAKE_MATCH_1}")
+      set(shown "<${included}>")
+      set(search "/")
+    elseif(line MATCHES "#[ \t]*include[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+      set(included "${CMAKE_MATCH_1}")
+      set(shown "${included}")
+    else()
       continue()
     endif()
-    set(included "${CMAKE_MATCH_1}")
-    if(dir AND EXISTS "${SRC}/${dir}/${included}")
-      set(target "${dir}/${included}")
-    elseif(EXISTS "${SRC}/${included}")
-      set(target "${included}")
-    else()
-      continue()  # a system header, or one generated at build time
+    set(target "")
+    foreach(prefix IN LISTS search)
+      string(REGEX REPLACE "^/" "" candidate "${prefix}${included}")
+      if(EXISTS "${SRC}/${candidate}" AND NOT IS_DIRECTORY "${SRC}/${candidate}")
+        set(target "${candidate}")
+        break()
+      endif()
+    endforeach()
+    if(target STREQUAL "")
+      # A system header, or one generated at build time.
+      role_of_header("${included}" role)
+      if(role AND NOT role IN_LIST roles_allowed)
+        if(file MATCHES "${helper_pattern}")
+          set(where "which platform/${CMAKE_MATCH_1}/ may not include")
+        else()
+          set(where "for the back ends and their helpers only")
+        endif()
+        problem("${file}: includes ${shown}: ${system_role_${role}}'s header, ${where}")
+      endif()
+      continue()
     endif()
     cmake_path(NORMAL_PATH target)
     list(APPEND file_edges_${file} "${target}")
@@ -126,7 +209,7 @@ foreach(file IN LISTS files)
       set(bad "${from_layer} includes ${to_layer}, a layer above it")
     endif()
     if(bad)
-      problem("${file}: includes \"${included}\": ${bad}")
+      problem("${file}: includes ${shown}: ${bad}")
     endif()
   endforeach()
 endforeach()
@@ -174,4 +257,5 @@ if(problems_length GREATER 0)
   message(FATAL_ERROR "The include graph of ${SRC} breaks the layering:\n${problems}")
 endif()
 list(LENGTH file_nodes file_count)
-message(STATUS "${file_count} files of ${SRC}: no cycle, no include of a layer above")
+message(STATUS "${file_count} files of ${SRC}: no cycle, no include of a layer above, "
+               "no system header outside its back ends")

@@ -1,3 +1,7 @@
 #pragma once
-#include "platform/platform.h"
+#include <X11/Xlib.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "forms/components.h"
+#include "platform/platform.h"

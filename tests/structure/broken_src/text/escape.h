@@ -1,0 +1,3 @@
+#pragma once
+// A layer above, named in angle brackets.
+#include <paint/a.h>
