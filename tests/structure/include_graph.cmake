@@ -42,8 +42,11 @@ set(backend_may_include text paint platform platform.shared)
 set(system_roles windowing fonts bus)
 set(system_role_windowing "a windowing system")
 set(system_pattern_windowing "^(X11|xcb|xkbcommon)/|^wayland-|-client-protocol\\.h$|^libdecor")
-set(system_pattern_windowing_nocase
-    "^(windows|windowsx|win(user|gdi|base|def|nt|error|nls|reg)|commctrl|commdlg|shellapi|shlobj|shlwapi|uxtheme|dwmapi|objbase|ole2|oleacc|uiautomation)\\.h$")
+# The Win32 and shell headers of a desktop program, compared in lower case.
+set(win32_headers windows windowsx winuser wingdi winbase windef winnt winerror winnls winreg
+    commctrl commdlg shellapi shlobj shlwapi uxtheme dwmapi objbase ole2 oleacc uiautomation)
+list(JOIN win32_headers "|" win32_names)
+set(system_pattern_windowing_nocase "^(${win32_names})\\.h$")
 set(system_role_fonts "a font library")
 set(system_pattern_fonts "^(ft2build\\.h$|freetype2?/|fontconfig/)|^FT_")  # FT_: a macro include
 set(system_role_bus "a D-Bus library")
