@@ -1,7 +1,7 @@
 // The narrow interface the component layer asks of a windowing system. Each back end (x11/,
-// wayland/, win32/, headless/) implements it in its own folder and exports a Backend (see
-// backends.h); the program picks one at run time. Names keep clear of the Win32 macros
-// (CreateWindow, FindResource, ...).
+// wayland/, win32/, and the tests' headless one) implements it in its own folder and exports a
+// Backend (see backends.h); the program picks one at run time. Names keep clear of the Win32
+// macros (CreateWindow, FindResource, ...).
 #pragma once
 
 #include <cstdint>

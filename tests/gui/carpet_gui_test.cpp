@@ -331,8 +331,7 @@ TEST_P(CarpetNoDisplay, EndsWith217AndOneLine) {
 }
 
 // CARPET_BACKEND forces a back end: an unknown one is a start-up error that lists the known
-// ones, with what came from outside escaped; headless runs without any display and, with no
-// input to come, closes its window at once.
+// ones, with what came from outside escaped; headless is the tests' own, unknown to the program.
 TEST(CarpetBackend, AnUnknownNameIsAStartUpErrorListingTheKnownOnes) {
   XServer server;
   Process program({CARPET_PROGRAM}, server.Display(), {"CARPET_BACKEND=gdi\x1b]0;x\x07"});
@@ -342,14 +341,15 @@ TEST(CarpetBackend, AnUnknownNameIsAStartUpErrorListingTheKnownOnes) {
             std::string::npos)
       << error;
   EXPECT_NE(error.find("x11"), std::string::npos) << error;
-  EXPECT_NE(error.find("headless"), std::string::npos) << error;
+  EXPECT_NE(error.find("wayland"), std::string::npos) << error;
   EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
 }
 
-TEST(CarpetBackend, HeadlessNeedsNoDisplay) {
+TEST(CarpetBackend, HeadlessIsUnknown) {
   Process program({CARPET_PROGRAM}, "", {"CARPET_BACKEND=headless"});
-  EXPECT_EQ(program.Wait(10s), std::optional<int>(0));
-  EXPECT_EQ(program.Stderr(), "");
+  EXPECT_EQ(program.Wait(10s), std::optional<int>(217));
+  EXPECT_NE(program.Stderr().find("unknown back end \"headless\""), std::string::npos)
+      << program.Stderr();
 }
 
 // A press with no drawing context to be had: the error box comes up over the window.

@@ -1,11 +1,14 @@
 # The program's command line, run without a display (and no back end forced): --help and
 # --version answer on stdout with exit code 0, anything else is one line on stderr and exit
 # code 2 before any window is tried, and no arguments at all go on to start the program, which
-# then fails for want of a display.
-# Usage: cmake -DPROGRAM=carpet -DVERSION=x.y.z -P carpet_cli.cmake
+# then fails for want of a display. CARPET_BACKEND=headless is refused: that back end is the
+# tests' own, and the program lists the ones it has.
+# Usage: cmake -DPROGRAM=carpet -DVERSION=x.y.z "-DBACKENDS=wayland, x11" -P carpet_cli.cmake
 function(run_carpet)
+  cmake_parse_arguments(arg "" "" "ENV" ${ARGN})
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-                          --unset=CARPET_BACKEND "${PROGRAM}" ${ARGN}
+                          --unset=CARPET_BACKEND ${arg_ENV} "${PROGRAM}"
+                          ${arg_UNPARSED_ARGUMENTS}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
@@ -51,4 +54,10 @@ run_carpet()
 expect("(no arguments, no display)" 217)
 if(NOT err MATCHES "display")
   message(FATAL_ERROR "carpet without a display should say so, it said '${err}'")
+endif()
+
+run_carpet(ENV CARPET_BACKEND=headless)
+expect("with CARPET_BACKEND=headless" 217)
+if(NOT err MATCHES "unknown back end \"headless\" in CARPET_BACKEND: this program has ${BACKENDS}\n$")
+  message(FATAL_ERROR "carpet with CARPET_BACKEND=headless should list ${BACKENDS}, it said '${err}'")
 endif()

@@ -11,7 +11,7 @@
 #include "forms/form_loader.h"
 #include "formstream/binary_reader.h"
 #include "formstream/binary_writer.h"
-#include "platform/headless/headless.h"
+#include "headless/headless.h"
 #include "unit1.h"
 
 namespace {

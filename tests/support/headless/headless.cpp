@@ -1,4 +1,4 @@
-#include "platform/headless/headless.h"
+#include "headless/headless.h"
 
 #include <algorithm>
 #include <stdexcept>
