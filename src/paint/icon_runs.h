@@ -1,6 +1,6 @@
 // The window icon as the program carries it: for each image its width and height, then its
 // 0xAARRGGBB pixels row by row as runs of (count, pixel), every number 32-bit little-endian.
-// The icon has few colours, so runs keep the program small: a few kilobytes instead of 358.
+// The icon has few colours, so runs keep the program small: far fewer bytes than its pixels.
 // icon-maker encodes it at build time; a back end decodes it for the window.
 #pragma once
 

@@ -20,10 +20,9 @@ bool HasCacheDir(FcConfig* config) {
 }  // namespace
 
 // The configuration FcInit would make, from the same files and rules, made current. FcInit also
-// parses the twenty-odd templates in conf.avail, only to list their descriptions: no rule comes
-// from them, and they were a third of its time (9 ms of loading down to 6). Anything unusual,
-// a file that does not load or no cache directory, goes FcInit's way with its fallbacks and
-// warnings.
+// parses every template in conf.avail, only to list their descriptions: no rule comes from
+// them, and the captions wait for the configuration. Anything unusual, a file that does not
+// load or no cache directory, goes FcInit's way with its fallbacks and warnings.
 bool LoadConfiguration() {
   bool loaded = false;
   if (FcConfig* config = FcConfigCreate()) {

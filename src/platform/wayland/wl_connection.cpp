@@ -318,7 +318,7 @@ void Connection::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
   if (text == MAP_FAILED) return;
   std::string keymap(static_cast<const char*>(text), size - 1);
   munmap(text, size);
-  // Compiling a keymap takes milliseconds, and it comes while the window is being made: it
+  // Compiling a keymap would hold up the window, which is being made when the keymap comes: it
   // compiles on a thread of its own until a key needs it. The context is the thread's alone.
   KeyboardState();
   // xkbcommon crashes when an allocation fails while it compiles; with little room left, the

@@ -193,8 +193,8 @@ class Connection {
   wl_keyboard* keyboard_ = nullptr;
   std::vector<Output> outputs_;
   libdecor* decor_ = nullptr;
-  // The pointer's arrow over our windows, drawn by us: a cursor theme is read whole, some 10 ms
-  // and 600 KiB, for the one image.
+  // The pointer's arrow over our windows, drawn by us: a cursor theme is read whole, every
+  // cursor in it, for the one image.
   std::unique_ptr<Buffer> cursor_;
   wl_surface* cursor_surface_ = nullptr;
   xkb_context* xkb_ = nullptr;

@@ -48,10 +48,10 @@ bool LoadFontconfig() {
   return loaded;
 }
 
-// Keeps thread off the CPU this thread runs on. On these VMs a thread woken where another of ours
-// is running waits out that one's time slice: with the loader sharing its CPU, connecting took
-// 2.5 to 5 ms instead of 0.7, and every round trip of setting up and making the window could
-// stall as long.
+// Keeps thread off the CPU this thread runs on. A thread woken on a CPU where another of ours is
+// running can wait out that one's time slice: with the loader sharing its CPU, connecting and
+// every round trip of setting up and making the window could wait for the loader's slice
+// first.
 void KeepOffThisCpu(std::thread& thread) {
   const int cpu = sched_getcpu();
   cpu_set_t set;

@@ -22,11 +22,11 @@ constexpr std::size_t kChunk = 16384;
 
 void SetIcon(Connection& connection, XWindow window) {
   // _NET_WM_ICON is, for each size, its width and height, then its pixels as 0xAARRGGBB row by
-  // row, one long each (Xlib's format 32): 0.7 MB for our six sizes. It goes a slice at a time
-  // through one buffer, appended in the order of the requests, rather than as one array kept for
-  // the whole run: 0.7 MB less at the peak (carpet-e2e), and nothing left to free at exit. The
-  // runs are expanded straight into the buffer, without decoding the images first: that took
-  // 0.5 ms of the main thread's way to the map. The requests all go before the window is
+  // row, one long each (Xlib's format 32), many times the size of the runs it comes from. It goes
+  // a slice at a time through one buffer, appended in the order of the requests, rather than as
+  // one array kept for the whole run: the peak holds one slice, and nothing is left to free at
+  // exit. The runs are expanded straight into the buffer, without decoding the images first,
+  // which would lengthen the main thread's way to the map. The requests all go before the window is
   // mapped, so the window manager reads the icon whole. A resource that does not hold whole
   // images exactly gives no icon, and nothing is sent, rather than a garbled one.
   const auto data = platform::LoadResourceData("ICON", "MAINICON");

@@ -72,8 +72,8 @@ void SetProperties(Connection& connection, XWindow window, std::string_view titl
   set(atoms.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
   set(atoms.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
   set(atoms.wm_client_leader, XA_WINDOW, 32, &leader, 1);
-  // Before the window is mapped: sent later, its few hundred kilobytes would land on the
-  // server together with the first press and delay the picture (measured with carpet-e2e).
+  // Before the window is mapped: sent later, the icon would reach the server together with the
+  // first press and delay the picture.
   SetIcon(connection, window);
 }
 
