@@ -14,7 +14,7 @@
 #include "carpet/carpet.h"
 #include "fixture.h"
 #include "paint/error_icon.h"
-#include "platform/widget_look.h"
+#include "platform/widgets/look.h"
 #include "session.h"
 #include "wire_proxy.h"
 
