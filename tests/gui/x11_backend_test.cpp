@@ -22,18 +22,6 @@ constexpr std::uint32_t kFaceNormal = ArgbOf(RGBToColor(225, 225, 225));
 constexpr std::uint32_t kFaceHover = ArgbOf(RGBToColor(229, 241, 251));
 constexpr std::uint32_t kFacePressed = ArgbOf(RGBToColor(204, 228, 247));
 
-int CountLines(const std::string& text, std::string_view prefix) {
-  int n = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (text.compare(start, prefix.size(), prefix) == 0) ++n;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return n;
-}
-
 class Probe : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& args = {},

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "fixture.h"
 #include "window_system.h"
 
 namespace gui {
@@ -15,18 +16,6 @@ using Target = WindowSystem::Target;
 constexpr int kMidX = 75 / 2, kMidY = 25 / 2;
 // A point of the client area well away from the button.
 constexpr int kAwayX = 300, kAwayY = 300;
-
-int CountLines(const std::string& text, std::string_view prefix) {
-  int n = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (text.compare(start, prefix.size(), prefix) == 0) ++n;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return n;
-}
 
 bool WaitForLine(Process& program, std::string_view line, Milliseconds timeout = 5s) {
   const std::string wanted = std::string(line) + "\n";
