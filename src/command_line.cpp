@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "carpet_version.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -17,27 +18,6 @@ constexpr char kHelp[] =
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the name and version and exit\n";
-
-// The argument as it can be shown on one line: printable ASCII as it is, a quote and a
-// backslash with a backslash before them, every other byte as \xHH.
-std::string Quoted(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      quoted += c;
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xf];
-    }
-  }
-  return quoted + "'";
-}
 
 // Ends the program at once with the exit code, after printing out and err.
 CommandLineOutcome End(int exit_code, std::string out, std::string err) {
@@ -57,11 +37,11 @@ CommandLineOutcome ParseCommandLine(std::span<const std::string_view> args) {
   // Name the first argument that is wrong: the one after --help or --version, or the first.
   std::string problem;
   if (args[0] == "--help" || args[0] == "--version") {
-    problem = Quoted(args[1]) + " after " + std::string(args[0]);
+    problem = text::Quoted(args[1]) + " after " + std::string(args[0]);
   } else if (args[0].starts_with('-')) {
-    problem = "unknown option " + Quoted(args[0]);
+    problem = "unknown option " + text::Quoted(args[0]);
   } else {
-    problem = "unexpected argument " + Quoted(args[0]);
+    problem = "unexpected argument " + text::Quoted(args[0]);
   }
   return End(2, {}, "carpet: " + problem + "; " + kUsageLine);
 }

@@ -8,6 +8,7 @@
 
 #include "formstream/tree.h"
 #include "text/escape.h"
+#include "text/utf8.h"
 
 namespace formstream {
 
@@ -23,15 +24,14 @@ bool IsIdentifier(std::string_view s);
 // Identifiers joined by dots: property paths ("Font.Name") and references ("Form2.Menu1").
 bool IsDottedName(std::string_view s);
 bool IsAscii(std::string_view s);
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view s);
-void AppendUtf8(std::string& out, char32_t cp);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 // The words that open and close an object in the text form.
 bool IsTextKeyword(std::string_view s);
 
-// Names from the stream go into messages escaped.
+// Names from the stream go into messages escaped; their strings are strict UTF-8.
+using text::AppendUtf8;
 using text::Escaped;
+using text::IsValidUtf8;
 using text::Quoted;
 
 // How messages name an object: by its name, or by its class until it has one; escaped.

@@ -242,18 +242,6 @@ TEST_F(Carpet, ARepaintWipesExactlyWhatItExposesAndAPressDrawsAgain) {
   EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
 }
 
-class CarpetKeys : public Carpet, public ::testing::WithParamInterface<const char*> {};
-
-INSTANTIATE_TEST_SUITE_P(Keys, CarpetKeys, ::testing::Values("space", "Return", "KP_Enter"),
-                         [](const auto& info) { return std::string(info.param); });
-
-TEST_P(CarpetKeys, PressTheButton) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(client().Focus(window_));
-  client().PressKey(GetParam());
-  EXPECT_EQ(WaitForPaintArea(CarpetPicture()), "");
-}
-
 TEST_F(Carpet, ResizingMovesAndResizesNothing) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Press();

@@ -6,6 +6,18 @@
 
 namespace gui {
 
+int CountLines(const std::string& text, std::string_view prefix) {
+  int n = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (text.compare(start, prefix.size(), prefix) == 0) ++n;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return n;
+}
+
 std::string Diff(const TRaster& want, const TRaster& got) {
   if (want.Width() != got.Width() || want.Height() != got.Height()) {
     return "size " + std::to_string(got.Width()) + "x" + std::to_string(got.Height()) +

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver.h"
@@ -35,6 +36,9 @@ struct Session {
   Client client;
   Process program;
 };
+
+// How many lines of text begin with prefix.
+int CountLines(const std::string& text, std::string_view prefix);
 
 // How two pictures differ: empty when they are equal, otherwise the number of different
 // pixels and the first one.

@@ -1,5 +1,6 @@
-// The X11 back end through the probe program: drawing, the button, the window's properties, the
-// error box and a lost connection.
+// The X11 back end through the probe program: drawing, the button's looks, the window's
+// properties, the error box and a lost connection. What clicks the button and what answers the
+// box is tested on every back end alike, in tests/widgets.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,18 +21,6 @@ constexpr int kNorthWestGravity = 1;
 constexpr std::uint32_t kFaceNormal = ArgbOf(RGBToColor(225, 225, 225));
 constexpr std::uint32_t kFaceHover = ArgbOf(RGBToColor(229, 241, 251));
 constexpr std::uint32_t kFacePressed = ArgbOf(RGBToColor(204, 228, 247));
-
-int CountLines(const std::string& text, std::string_view prefix) {
-  int n = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (text.compare(start, prefix.size(), prefix) == 0) ++n;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return n;
-}
 
 class Probe : public ::testing::Test {
  protected:
@@ -91,98 +80,7 @@ TEST_F(Probe, FiguresMatchTheRasterPixelForPixel) {
   EXPECT_EQ(diff, "");
 }
 
-struct ClickCase {
-  const char* name;
-  std::function<void(Client&, WindowId window, WindowId button)> act;
-  int clicks;
-};
-
-void PrintTo(const ClickCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class ProbeClicks : public Probe, public ::testing::WithParamInterface<ClickCase> {};
-
 const int kMidX = kButton.width / 2, kMidY = kButton.height / 2;
-
-INSTANTIATE_TEST_SUITE_P(
-    Button, ProbeClicks,
-    ::testing::Values(
-        ClickCase{"LeftPressAndReleaseOver",
-                  [](Client& c, WindowId, WindowId b) { c.Click(b, kMidX, kMidY); }, 1},
-        ClickCase{"ReleasedAwayFromIt",
-                  [](Client& c, WindowId w, WindowId b) {
-                    c.MovePointer(b, kMidX, kMidY);
-                    c.ButtonDown();
-                    c.MovePointer(w, 300, 300);
-                    c.ButtonUp();
-                  },
-                  0},
-        ClickCase{"DraggedOffAndBack",
-                  [](Client& c, WindowId w, WindowId b) {
-                    c.MovePointer(b, kMidX, kMidY);
-                    c.ButtonDown();
-                    c.MovePointer(w, 300, 300);
-                    c.MovePointer(b, 3, 3);
-                    c.ButtonUp();
-                  },
-                  1},
-        ClickCase{"PressedElsewhereReleasedOver",
-                  [](Client& c, WindowId w, WindowId b) {
-                    c.MovePointer(w, 300, 300);
-                    c.ButtonDown();
-                    c.MovePointer(b, kMidX, kMidY);
-                    c.ButtonUp();
-                  },
-                  0},
-        ClickCase{"RightButton",
-                  [](Client& c, WindowId, WindowId b) { c.Click(b, kMidX, kMidY, 3); }, 0},
-        ClickCase{"Space",
-                  [](Client& c, WindowId w, WindowId) {
-                    c.Focus(w);
-                    c.PressKey("space");
-                  },
-                  1},
-        ClickCase{"Return",
-                  [](Client& c, WindowId w, WindowId) {
-                    c.Focus(w);
-                    c.PressKey("Return");
-                  },
-                  1},
-        ClickCase{"KeypadEnter",
-                  [](Client& c, WindowId w, WindowId) {
-                    c.Focus(w);
-                    c.PressKey("KP_Enter");
-                  },
-                  1},
-        ClickCase{"TabStaysOnTheOnlyButton",
-                  [](Client& c, WindowId w, WindowId) {
-                    c.Focus(w);
-                    c.PressKey("Tab");
-                    c.PressKey("Shift+Tab");
-                    c.PressKey("space");
-                  },
-                  1},
-        ClickCase{"OtherKeys",
-                  [](Client& c, WindowId w, WindowId) {
-                    c.Focus(w);
-                    c.PressKey("a");
-                    c.PressKey("Escape");
-                  },
-                  0}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_P(ProbeClicks, CountOnlyRealClicks) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  GetParam().act(client(), window_, button_);
-  // Events are handled in order, so once a plain click after the action is reported, the
-  // action's own clicks are too.
-  client().MovePointer(window_, 300, 300);
-  ClickButton();
-  const int expected = GetParam().clicks + 1;
-  ASSERT_TRUE(WaitForLine("click " + std::to_string(expected))) << program().Stdout();
-  EXPECT_EQ(Clicks(), expected);
-}
 
 TEST_F(Probe, SpaceClicksOnReleaseAndShowsThePressedLook) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -335,7 +233,7 @@ class ProbeErrorBox : public Probe {
 TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Client& c = client();
-  EXPECT_EQ(c.Title(box_), "x11-probe");
+  EXPECT_EQ(c.Title(box_), "widget-probe");
   const auto type = c.ListProperty(box_, "_NET_WM_WINDOW_TYPE");
   ASSERT_EQ(type.size(), 1u);
   EXPECT_EQ(c.AtomName(type[0]), "_NET_WM_WINDOW_TYPE_DIALOG");
@@ -352,7 +250,7 @@ TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   c.PressKey("Ctrl+c");
   const auto text = c.ReadClipboard(5s);
   ASSERT_TRUE(text);
-  EXPECT_NE(text->find("x11-probe\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("widget-probe\n"), std::string::npos) << *text;
   EXPECT_NE(text->find("the probe failed on purpose\n"), std::string::npos) << *text;
 
   // The window underneath takes no clicks, keys or close requests, but still repaints its
@@ -370,58 +268,6 @@ TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   EXPECT_TRUE(WaitUntil([&] { return !c.Exists(box_); }, 5s));
   EXPECT_TRUE(program().Running());
   EXPECT_EQ(program().Stdout(), "ok\n");
-}
-
-struct AnswerCase {
-  const char* name;
-  std::function<void(Client&, WindowId box, WindowId ok, WindowId cancel)> answer;
-  const char* choice;
-};
-void PrintTo(const AnswerCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class ProbeErrorBoxAnswers : public ProbeErrorBox,
-                             public ::testing::WithParamInterface<AnswerCase> {};
-
-auto Keys(std::vector<std::string> keys) {
-  return [keys](Client& c, WindowId, WindowId, WindowId) {
-    for (const std::string& k : keys) c.PressKey(k);
-  };
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ProbeErrorBoxAnswers,
-    ::testing::Values(
-        AnswerCase{"Return", Keys({"Return"}), "ok"}, AnswerCase{"Space", Keys({"space"}), "ok"},
-        AnswerCase{"Escape", Keys({"Escape"}), "cancel"},
-        AnswerCase{"TabThenReturn", Keys({"Tab", "Return"}), "cancel"},
-        AnswerCase{"TabTwiceThenReturn", Keys({"Tab", "Tab", "Return"}), "ok"},
-        AnswerCase{"ShiftTabThenSpace", Keys({"Shift+Tab", "space"}), "cancel"},
-        AnswerCase{"ClickOk",
-                   [](Client& c, WindowId, WindowId ok, WindowId) { c.Click(ok, 30, 12); }, "ok"},
-        AnswerCase{"ClickCancel",
-                   [](Client& c, WindowId, WindowId, WindowId cancel) { c.Click(cancel, 30, 12); },
-                   "cancel"},
-        AnswerCase{"CloseTheBox",
-                   [](Client& c, WindowId box, WindowId, WindowId) { c.SendDeleteWindow(box); },
-                   "cancel"}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_P(ProbeErrorBoxAnswers, EndTheBoxWithTheirChoice) {
-  ASSERT_NO_FATAL_FAILURE(Open());
-  GetParam().answer(client(), box_, ok_, cancel_);
-  ASSERT_TRUE(WaitForLine(GetParam().choice)) << program().Stdout();
-  EXPECT_EQ(program().Stdout(), std::string(GetParam().choice) + "\n");
-  if (std::string_view(GetParam().choice) == "cancel") {
-    EXPECT_EQ(program().Wait(5s), std::optional<int>(0));
-  } else {
-    EXPECT_TRUE(WaitUntil([&] { return !client().Exists(box_); }, 5s));
-    // The window goes on working: the next click fails again and brings the box back.
-    ClickButton();
-    EXPECT_TRUE(client().WaitForWindow(
-        [&](WindowId w) { return client().TransientFor(w) == window_; }, 5s));
-  }
 }
 
 // Losing the server: the program must say so in one line and end, not hang.

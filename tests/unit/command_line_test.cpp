@@ -46,20 +46,20 @@ TEST(CommandLine, HelpAndVersionPrintOnStdoutAndExitZero) {
 TEST(CommandLine, AnythingElseIsOneLineOnStderrAndExitTwo) {
   using namespace std::string_view_literals;
   const std::vector<BadCase> cases = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"-h"}, "unknown option '-h'"},
-      {{"--"}, "unknown option '--'"},
-      {{"--help="}, "unknown option '--help='"},
-      {{"--HELP"}, "unknown option '--HELP'"},
-      {{"picture.png"}, "unexpected argument 'picture.png'"},
-      {{""}, "unexpected argument ''"},
-      {{"x", "--help"}, "unexpected argument 'x'"},
-      {{"--help", "--version"}, "'--version' after --help"},
-      {{"--version", "--version"}, "'--version' after --version"},
-      {{"--help", ""}, "'' after --help"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"-h"}, "unknown option \"-h\""},
+      {{"--"}, "unknown option \"--\""},
+      {{"--help="}, "unknown option \"--help=\""},
+      {{"--HELP"}, "unknown option \"--HELP\""},
+      {{"picture.png"}, "unexpected argument \"picture.png\""},
+      {{""}, "unexpected argument \"\""},
+      {{"x", "--help"}, "unexpected argument \"x\""},
+      {{"--help", "--version"}, "\"--version\" after --help"},
+      {{"--version", "--version"}, "\"--version\" after --version"},
+      {{"--help", ""}, "\"\" after --help"},
       // Quotes, backslashes, control bytes and bytes above ASCII are escaped.
-      {{"a\nb\x01'\\\xff"sv}, "unexpected argument 'a\\x0ab\\x01\\'\\\\\\xff'"},
-      {{"\0x"sv}, "unexpected argument '\\x00x'"},
+      {{"a\nb\x01\"'\\\xff"sv}, "unexpected argument \"a\\x0ab\\x01\\x22'\\x5c\\xff\""},
+      {{"\0x"sv}, "unexpected argument \"\\x00x\""},
   };
   for (const BadCase& c : cases) {
     const CommandLineOutcome outcome = ParseCommandLine(c.args);

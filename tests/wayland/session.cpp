@@ -140,6 +140,7 @@ class JsonParser {
     for (const std::string_view word : {"true", "false", "null"}) {
       if (text_.substr(at_, word.size()) == word) {
         at_ += word.size();
+        value.number = word == "true";
         return value;
       }
     }
@@ -186,11 +187,14 @@ class JsonParser {
   std::size_t at_ = 0;
 };
 
-// Every client window in the tree: a node with a process id.
-void Windows(const Json& node, std::vector<std::pair<std::string, Rect>>& out) {
+// Every client window in the tree: a node with a process id; only the focused one if asked.
+void Windows(const Json& node, std::vector<std::pair<std::string, Rect>>& out,
+             bool focused_only = false) {
   const Json* name = node.Get("name");
   const Json* rect = node.Get("rect");
-  if (node.Get("pid") && name && name->String() && rect) {
+  const Json* focused = node.Get("focused");
+  if (node.Get("pid") && name && name->String() && rect &&
+      (!focused_only || (focused && focused->Number() != 0))) {
     out.emplace_back(*name->String(), Rect{static_cast<int>(rect->Get("x")->Number()),
                                            static_cast<int>(rect->Get("y")->Number()),
                                            static_cast<int>(rect->Get("width")->Number()),
@@ -199,7 +203,7 @@ void Windows(const Json& node, std::vector<std::pair<std::string, Rect>>& out) {
   for (const char* children : {"nodes", "floating_nodes"}) {
     const Json* list = node.Get(children);
     if (!list) continue;
-    for (const Json& child : list->items) Windows(child, out);
+    for (const Json& child : list->items) Windows(child, out, focused_only);
   }
 }
 
@@ -361,18 +365,24 @@ std::optional<std::string> Compositor::Swaymsg(const std::vector<std::string>& a
   return result.out;
 }
 
-std::vector<std::string> Compositor::Titles() const {
+std::vector<std::string> Compositor::Titles(bool focused_only) const {
   std::vector<std::string> titles;
   const auto tree = Swaymsg({"-t", "get_tree", "-r"});
   if (!tree) return titles;
   std::vector<std::pair<std::string, Rect>> windows;
   try {
-    Windows(JsonParser(*tree).Parse(), windows);
+    Windows(JsonParser(*tree).Parse(), windows, focused_only);
   } catch (const std::exception&) {
     return titles;
   }
   for (const auto& window : windows) titles.push_back(window.first);
   return titles;
+}
+
+std::optional<std::string> Compositor::FocusedTitle() const {
+  const auto titles = Titles(true);
+  if (titles.empty()) return std::nullopt;
+  return titles.front();
 }
 
 bool Compositor::HasWindow(const std::string& title) const {

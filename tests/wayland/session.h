@@ -55,8 +55,9 @@ class Compositor {
   std::optional<Rect> WaitForWindow(const std::string& title, Milliseconds timeout) const;
   // Whether a window with this title is in the tree now.
   bool HasWindow(const std::string& title) const;
-  // The titles of all windows in the tree.
-  std::vector<std::string> Titles() const;
+  // The titles of all windows in the tree, or of the one with the keyboard focus.
+  std::vector<std::string> Titles(bool focused_only = false) const;
+  std::optional<std::string> FocusedTitle() const;
 
   // What the output shows of rect, at the output's scale (grim, on sway).
   std::optional<TRaster> Capture(const Rect& rect) const;

@@ -14,7 +14,7 @@
 #include "carpet/carpet.h"
 #include "fixture.h"
 #include "paint/error_icon.h"
-#include "platform/widget_look.h"
+#include "platform/widgets/look.h"
 #include "session.h"
 #include "wire_proxy.h"
 
@@ -128,30 +128,14 @@ class Wayland : public ::testing::Test {
   Rect window_;
 };
 
-// One press, however it comes, draws the whole picture, pixel for pixel as the raster draws it,
-// and nothing outside the paint area changes.
-class Press : public Wayland, public ::testing::WithParamInterface<const char*> {};
-
-INSTANTIATE_TEST_SUITE_P(By, Press, ::testing::Values("Pointer", "Space", "Enter", "KeypadEnter"),
-                         [](const auto& info) { return std::string(info.param); });
-
-TEST_P(Press, DrawsTheWholePicturePixelForPixel) {
+// A press draws the whole picture, pixel for pixel as the raster draws it, and nothing outside
+// the paint area changes. (What else clicks the button is tested on every back end alike, in
+// tests/widgets.)
+TEST_F(Wayland, APressDrawsTheWholePicturePixelForPixel) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(window_.width, kClient.width);
   EXPECT_EQ(window_.height, kClient.height);
-
-  const std::string_view by = GetParam();
-  if (by == "Pointer") {
-    ClickButton();
-  } else if (by == "Space") {
-    // Space clicks when it is let go, not when it goes down.
-    input_->Key(KEY_SPACE, true);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(WaitForClientArea(false, 0ms), "");
-    input_->Key(KEY_SPACE, false);
-  } else {
-    input_->PressKey(by == "Enter" ? KEY_ENTER : KEY_KPENTER);
-  }
+  ClickButton();
   EXPECT_EQ(WaitForClientArea(true), "") << program_->Stderr();
 }
 
@@ -249,8 +233,7 @@ TEST_F(Wayland, AProtocolErrorEndsWithOneLineNamingTheObject) {
 // box took no click meanwhile), Cancel ends the program with 0.
 class ErrorBox : public Wayland, public ::testing::WithParamInterface<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(Answer, ErrorBox,
-                         ::testing::Values("Enter", "OkButton", "Escape", "CancelButton"),
+INSTANTIATE_TEST_SUITE_P(Answer, ErrorBox, ::testing::Values("Enter", "Escape"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_P(ErrorBox, OkGoesOnAndCancelEnds) {
@@ -279,19 +262,9 @@ TEST_P(ErrorBox, OkGoesOnAndCancelEnds) {
   EXPECT_EQ(compositor_->Titles().size(), 2u);
   ASSERT_TRUE(compositor_->Swaymsg({"[title=\"" + *box + "\"]", "focus"}));
 
-  const std::string_view answer = GetParam();
-  const int button_y = rect->y + rect->height - 11 - 25 / 2;
-  const int cancel_x = rect->x + rect->width - 12 - 75 / 2;
-  const int ok_x = cancel_x - 75 - 8;
-  if (answer == "Enter") {
-    input_->PressKey(KEY_ENTER);
-  } else if (answer == "Escape") {
-    input_->PressKey(KEY_ESC);
-  } else {
-    input_->Click(answer == "OkButton" ? ok_x : cancel_x, button_y);
-    input_->Move(compositor_->LayoutWidth() - 1, compositor_->LayoutHeight() - 1);
-  }
-  if (answer == "Enter" || answer == "OkButton") {
+  const bool ok = std::string_view(GetParam()) == "Enter";
+  input_->PressKey(ok ? KEY_ENTER : KEY_ESC);
+  if (ok) {
     EXPECT_TRUE(gui::WaitUntil([&] { return !compositor_->HasWindow(*box); }, 5s));
     EXPECT_TRUE(program_->Running());
     EXPECT_EQ(WaitForClientArea(false), "");

@@ -5,7 +5,8 @@
 
 #include "paint/error_icon.h"
 #include "paint/raster.h"
-#include "platform/widget_look.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/look.h"
 #include "wl_internal.h"
 
 namespace platform::wayland {
@@ -22,7 +23,7 @@ struct Layout {
 
 Layout Measure(Connection& connection, std::string_view message) {
   Layout layout;
-  layout.lines = look::MessageLines(message);
+  layout.lines = widgets::MessageLines(message);
   Font& font = connection.font();
   layout.line_height = font.MetricsAt(1).height + look::kBoxLineSpacing;
   int text_width = 0;

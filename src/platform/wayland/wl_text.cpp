@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/fontconfig/fontconfig_setup.h"
-#include "platform/widget_look.h"
+#include "platform/widgets/look.h"
 #include "wl_internal.h"
 
 namespace platform::wayland {

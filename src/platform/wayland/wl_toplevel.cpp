@@ -10,7 +10,7 @@
 
 #include "carpet_app_id.h"
 #include "paint/raster.h"
-#include "platform/widget_look.h"
+#include "platform/widgets/look.h"
 #include "wl_internal.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"

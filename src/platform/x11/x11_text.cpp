@@ -2,10 +2,12 @@
 #include "x11_text.h"
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "platform/widget_look.h"
+#include "platform/widgets/look.h"
+#include "text/utf8.h"
 
 namespace platform::x11 {
 
@@ -27,6 +29,15 @@ std::string XftName(int scale) {
 }
 
 }  // namespace
+
+std::string Latin1(std::string_view utf8) {
+  std::string latin1;
+  while (!utf8.empty()) {
+    const std::optional<char32_t> c = text::PopCodePoint(utf8);
+    latin1 += c && *c < 0x100 ? static_cast<char>(*c) : '?';
+  }
+  return latin1;
+}
 
 TextTarget::~TextTarget() {
   if (draw_) XftDrawDestroy(draw_);
@@ -92,7 +103,8 @@ int UiFont::Width(std::string_view utf8) const {
     XftTextExtentsUtf8(display_, xft_, Utf8(utf8), static_cast<int>(utf8.size()), &extents);
     return extents.xOff;
   }
-  return XTextWidth(core_, utf8.data(), static_cast<int>(utf8.size()));
+  const std::string latin1 = Latin1(utf8);
+  return XTextWidth(core_, latin1.data(), static_cast<int>(latin1.size()));
 }
 
 void UiFont::Draw(TextTarget& target, GC gc, int x, int y, std::string_view utf8, TColor color) {
@@ -101,8 +113,9 @@ void UiFont::Draw(TextTarget& target, GC gc, int x, int y, std::string_view utf8
                       static_cast<int>(utf8.size()));
     return;
   }
+  const std::string latin1 = Latin1(utf8);
   XSetFont(display_, gc, core_->fid);
-  XDrawString(display_, target.window(), gc, x, y, utf8.data(), static_cast<int>(utf8.size()));
+  XDrawString(display_, target.window(), gc, x, y, latin1.data(), static_cast<int>(latin1.size()));
 }
 
 const XftColor& UiFont::XftColorOf(TColor color) {

@@ -5,12 +5,17 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "paint/graphics.h"
 #include "x11_error.h"
 
 namespace platform::x11 {
+
+// UTF-8 text as Latin-1, which STRING properties and the core fonts take: a character beyond it,
+// or a byte that is not UTF-8, becomes '?'.
+std::string Latin1(std::string_view utf8);
 
 // One window that text is drawn onto. Its Xft drawable is made on the first draw and kept.
 class TextTarget {

@@ -2,37 +2,18 @@
 #include "x11_toplevel.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "text/escape.h"
+#include "x11_button.h"
 #include "x11_icon.h"
 
 namespace platform::x11 {
 
 namespace {
-
-// WM_NAME as STRING, which is Latin-1; a character beyond it becomes '?'. The whole title goes
-// in _NET_WM_NAME, which window managers prefer. Encoding it here spares loading the X locale
-// database, which converting to compound text would need.
-std::string Latin1(std::string_view utf8) {
-  std::string text;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
-    const unsigned char lead = byte(i++);
-    if (lead < 0x80) {
-      text += static_cast<char>(lead);
-      continue;
-    }
-    const bool continued = i < utf8.size() && (byte(i) & 0xC0) == 0x80;
-    if ((lead == 0xC2 || lead == 0xC3) && continued) {
-      text += static_cast<char>((lead & 0x1F) << 6 | (byte(i++) & 0x3F));
-      continue;
-    }
-    while (i < utf8.size() && (byte(i) & 0xC0) == 0x80) ++i;
-    text += '?';
-  }
-  return text;
-}
 
 // The standard properties of a top-level window of this program: its title, class, protocols,
 // process, type, size hints and icon.
@@ -117,11 +98,68 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
 }
 
 TopLevelWindow::~TopLevelWindow() {
-  focus_.ReleaseAll();
+  // Its buttons are destroyed before it and take no more events.
+  for (PushButton* button : buttons_) button->Release();
+  buttons_.clear();
   text_.reset();
   connection_.Detach(window_);
   XDestroyWindow(connection_.display(), window_);
   XFlush(connection_.display());
+}
+
+void TopLevelWindow::AddButton(PushButton* button) {
+  buttons_.push_back(button);
+  group_.Add(&button->widget());
+}
+
+void TopLevelWindow::RemoveButton(PushButton* button) {
+  std::erase(buttons_, button);
+  group_.Remove(&button->widget());
+}
+
+void TopLevelWindow::OnFocus(const XFocusChangeEvent& event) {
+  // Focus moving between our window and its children, and the focus lent out to a keyboard grab
+  // and given back, leave the window focused.
+  if (event.detail == NotifyInferior || event.mode == NotifyGrab || event.mode == NotifyUngrab) {
+    return;
+  }
+  group_.SetWindowFocused(event.type == FocusIn);
+}
+
+widgets::KeyInput KeyOf(const XKeyEvent& event) {
+  XKeyEvent copy = event;
+  // The key's own symbol, without the modifiers: Shift+Tab is Tab with Shift.
+  const KeySym symbol = XLookupKeysym(&copy, 0);
+  using widgets::Key;
+  Key key = Key::kOther;
+  switch (symbol) {
+    case XK_space:
+      key = Key::kSpace;
+      break;
+    case XK_Return:
+      key = Key::kReturn;
+      break;
+    case XK_KP_Enter:
+      key = Key::kKeypadEnter;
+      break;
+    case XK_Escape:
+      key = Key::kEscape;
+      break;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      key = Key::kTab;
+      break;
+    case XK_c:
+      key = Key::kC;
+      break;
+    case XK_Insert:
+      key = Key::kInsert;
+      break;
+    default:
+      break;
+  }
+  return {key, event.type == KeyPress, (event.state & ShiftMask) != 0,
+          (event.state & ControlMask) != 0};
 }
 
 }  // namespace platform::x11

@@ -1,12 +1,15 @@
 // What the main window and the error box have in common: a top-level window of this program in
-// our visual, with the properties the window manager reads, its buttons and its text.
+// our visual, with the properties the window manager reads, its buttons with their keyboard
+// focus, and its text.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "x11_button.h"
+#include "platform/widgets/button.h"
+#include "platform/widgets/input.h"
 #include "x11_connection.h"
 #include "x11_text.h"
 
@@ -25,6 +28,11 @@ struct TopLevelParams {
   bool watch_properties = false;
 };
 
+class PushButton;
+
+// A key event as the widgets know it.
+widgets::KeyInput KeyOf(const XKeyEvent& event);
+
 class TopLevelWindow {
  public:
   // Makes the window, sets its properties and attaches sink to it. Throws std::runtime_error
@@ -37,14 +45,23 @@ class TopLevelWindow {
 
   Connection& connection() const { return connection_; }
   XWindow window() const { return window_; }
-  FocusGroup& focus() { return focus_; }
   TextTarget& text() { return *text_; }
+  widgets::ButtonGroup& buttons() { return group_; }
+
+  // The buttons made on this window join and leave its tab order.
+  void AddButton(PushButton* button);
+  void RemoveButton(PushButton* button);
+  // Keys that reach the window go to its buttons.
+  void OnKey(const XKeyEvent& event) { group_.Key(KeyOf(event)); }
+  // The keyboard focus coming and going shows on the focused button.
+  void OnFocus(const XFocusChangeEvent& event);
 
  private:
   Connection& connection_;
   XWindow window_ = None;
   std::unique_ptr<TextTarget> text_;
-  FocusGroup focus_;
+  widgets::ButtonGroup group_;
+  std::vector<PushButton*> buttons_;
 };
 
 }  // namespace platform::x11

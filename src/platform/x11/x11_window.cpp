@@ -1,6 +1,7 @@
 // The top-level window: where it goes, its properties for the window manager, its buttons and
 // keyboard focus, repaints and the close request.
 #include "text/escape.h"
+#include "x11_button.h"
 #include "x11_internal.h"
 #include "x11_placement.h"
 #include "x11_toplevel.h"
@@ -51,10 +52,7 @@ class X11Window final : public platform::Window, public EventSink {
   }
 
   std::unique_ptr<Control> AddButton(ButtonParams params) override {
-    auto button =
-        std::make_unique<PushButton>(connection_, xwindow(), xwindow(), std::move(params));
-    top_.focus().Add(button.get());
-    return button;
+    return std::make_unique<PushButton>(top_, std::move(params));
   }
 
   std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
@@ -73,8 +71,8 @@ class X11Window final : public platform::Window, public EventSink {
     if (event.count == 0 && params_.on_repaint) params_.on_repaint();
   }
 
-  void OnKey(const XKeyEvent& event) override { top_.focus().OnKey(event); }
-  void OnFocus(const XFocusChangeEvent& event) override { top_.focus().OnFocus(event); }
+  void OnKey(const XKeyEvent& event) override { top_.OnKey(event); }
+  void OnFocus(const XFocusChangeEvent& event) override { top_.OnFocus(event); }
 
   void OnClientMessage(const XClientMessageEvent& event) override {
     // While the error box is up, the box answers for the program.

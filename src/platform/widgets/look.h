@@ -1,11 +1,7 @@
-// The look and layout of the controls a back end draws itself: the push button's colours and
-// the error box's measures, in program pixels. Shared by every back end that draws its own
-// controls, so they look alike whichever is chosen.
+// The look and layout of the controls we draw ourselves, in program pixels: the push button's
+// colours and marks, the captions' font, the error box's measures. Shared by every back end that
+// draws its own controls, so they look alike whichever is chosen.
 #pragma once
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "paint/graphics.h"
 
@@ -21,14 +17,23 @@ inline constexpr ButtonColors kButtonHover{RGBToColor(229, 241, 251), RGBToColor
 inline constexpr ButtonColors kButtonPressed{RGBToColor(204, 228, 247), RGBToColor(0, 84, 153)};
 inline constexpr TColor kFocusBorder = RGBToColor(0, 120, 215);
 inline constexpr TColor kText = clBlack;
+inline constexpr int kButtonBorder = 1;
+inline constexpr int kFocusBorderWidth = 2;
+// The dotted focus rectangle: its left and top edges this far inside the button, its right and
+// bottom edges one pixel further in, so that it sits centred on an odd-sized button's face. A
+// button too small to hold it inside its border shows no rectangle.
+inline constexpr int kFocusMarkInset = 3;
+inline constexpr int kFocusMarkMinSize = 9;
+// A button too small for an accent border inside its plain one keeps the plain one.
+inline constexpr int kAccentMinSize = 5;
 
 // Captions and messages: this face at this size in pixels (not points), so a caption fits its
 // 25-pixel button whatever the screen's DPI.
 inline constexpr char kFontPattern[] = "sans-serif";
 inline constexpr int kFontPixelSize = 12;
 
-// The error box: the message on white with a margin round it, and a strip below with OK and
-// Cancel at the right, each the size of the main window's button.
+// The error box: the error icon and the message on white with a margin round them, and a strip
+// below with OK and Cancel at the right, each the size of the main window's button.
 inline constexpr int kBoxMargin = 24;
 inline constexpr int kBoxButtonWidth = 75;
 inline constexpr int kBoxButtonHeight = 25;
@@ -42,18 +47,5 @@ inline constexpr TColor kBoxMessageBackground = clWhite;
 // between them.
 inline constexpr int kBoxIconSize = 32;
 inline constexpr int kBoxIconGap = 12;
-
-// The lines of a message as the box shows them, one per line break (LF or CR LF).
-inline std::vector<std::string> MessageLines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (;;) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) return lines;
-    text.remove_prefix(end + 1);
-  }
-}
 
 }  // namespace platform::look

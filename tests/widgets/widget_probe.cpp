@@ -1,7 +1,8 @@
-// The carpet program's window on the X11 back end alone, without the component layer, for
-// testing the back end. A click on the button draws the carpet (or, with --figures, the edge
-// figures; with --throw, it fails and the error box comes up) and then prints "click N".
-// With --throw, the error box's answer is printed as "ok" or "cancel"; cancel ends the program.
+// The carpet program's window on whichever back end the program would choose, without the
+// component layer, for testing the back ends alike. A click on the button draws the carpet (or,
+// with --figures, the edge figures; with --throw, it fails and the error box comes up) and then
+// prints "click N". With --throw, the error box's answer is printed as "ok" or "cancel"; cancel
+// ends the program.
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -10,7 +11,7 @@
 #include "figures.h"
 #include "forms/exit_codes.h"
 #include "paint/canvas.h"
-#include "platform/backends.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Print(const char* line) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   try {
-    auto display = platform::ChooseDisplay(platform::BuiltInBackends(), "x11");
+    auto display = platform::OpenDisplay();
     TCanvas* canvas_of_window = nullptr;
     bool closed = false;
     auto window = display->OpenWindow({"Form1", 309, 186, 601, 483,
@@ -68,14 +69,14 @@ int main(int argc, char** argv) {
       try {
         display->HandleMessage();
       } catch (const std::exception& e) {
-        const auto choice = window->ShowError("x11-probe", e.what());
+        const auto choice = window->ShowError("widget-probe", e.what());
         Print(choice == platform::ErrorChoice::kOk ? "ok" : "cancel");
         if (choice == platform::ErrorChoice::kCancel) return 0;
       }
     }
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "x11-probe: %s\n", e.what());
+    std::fprintf(stderr, "widget-probe: %s\n", e.what());
     return kExitStartupError;
   }
 }
