@@ -90,8 +90,14 @@ repainted. The program draws through the windowing system itself, with no
 toolkit.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps reads the package's library dependencies off the program.
+# dpkg-shlibdeps reads the package's library dependencies off the program; the libraries the back
+# ends open at run time, which it cannot see, each back end lists (CARPET_DEB_DEPENDS, and
+# CARPET_DEB_RECOMMENDS for what a back end can do without).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+get_property(carpet_deb_depends GLOBAL PROPERTY CARPET_DEB_DEPENDS)
+get_property(carpet_deb_recommends GLOBAL PROPERTY CARPET_DEB_RECOMMENDS)
+list(JOIN carpet_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+list(JOIN carpet_deb_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)
 include(CPack)

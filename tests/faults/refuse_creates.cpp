@@ -18,9 +18,12 @@ bool Listed(const char* variable, int call) {
   return text.find("," + want + ",") != std::string::npos;
 }
 
+// The real function. The program opens libX11 itself, with its symbols kept local, so it is found
+// by its handle, not as the next in the global scope; by the time a create call comes, it is open.
 template <class F>
 F Next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  return reinterpret_cast<F>(xlib ? dlsym(xlib, name) : nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and event dispatch by window and event type.
 #include "x11_connection.h"
 
-#include <X11/XKBlib.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -98,26 +97,43 @@ std::unique_ptr<Connection> Connection::Open() {
       // No thread to spare: the core font serves.
     }
   }
-  InstallErrorHandlers();
-  XDisplay* display = XOpenDisplay(nullptr);
+  // The X libraries open while the font configuration loads.
+  std::unique_ptr<XLibraries> libraries;
+  std::string failure;
+  try {
+    libraries = std::make_unique<XLibraries>();
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  XDisplay* display = nullptr;
+  if (libraries) {
+    InstallErrorHandlers();
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+      const std::string name = XDisplayName(nullptr);
+      failure = name.empty() ? "cannot open display: DISPLAY is not set"
+                             : "cannot open display " + text::Quoted(name);
+    }
+  }
   if (!display) {
     FinishLoader(fontconfig, done, kFontconfigWaitOnFailure);
     ReleaseFontconfig();
-    const std::string name = XDisplayName(nullptr);
-    if (name.empty()) throw std::runtime_error("cannot open display: DISPLAY is not set");
-    throw std::runtime_error("cannot open display " + text::Quoted(name));
+    throw std::runtime_error(failure);
   }
   const int display_scale = asked_scale.value_or(ScaleFromResources(display));
   share->scale = display_scale;
-  std::unique_ptr<Connection> connection(new Connection(
-      display, display_scale, std::move(fontconfig), std::move(done), std::move(share)));
+  std::unique_ptr<Connection> connection(new Connection(std::move(libraries), display,
+                                                        display_scale, std::move(fontconfig),
+                                                        std::move(done), std::move(share)));
   connection->SetUp();
   return connection;
 }
 
-Connection::Connection(XDisplay* display, int scale, std::thread fontconfig, std::future<bool> done,
+Connection::Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, int scale,
+                       std::thread fontconfig, std::future<bool> done,
                        std::shared_ptr<FontconfigShare> share)
-    : display_(display),
+    : libraries_(std::move(libraries)),
+      display_(display),
       scale_(scale),
       screen_(DefaultScreen(display)),
       root_(RootWindow(display, screen_)),

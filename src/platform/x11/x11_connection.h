@@ -3,11 +3,6 @@
 // holds a reference to it; the Display owns it and outlives them.
 #pragma once
 
-#include <X11/Xft/Xft.h>
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -128,8 +123,9 @@ class Connection {
   void SetClipboard(std::string text, Time time);
 
  private:
-  Connection(XDisplay* display, int scale, std::thread fontconfig,
-             std::future<bool> fontconfig_done, std::shared_ptr<FontconfigShare> fontconfig_share);
+  Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, int scale,
+             std::thread fontconfig, std::future<bool> fontconfig_done,
+             std::shared_ptr<FontconfigShare> fontconfig_share);
   // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
   // std::runtime_error when the server refuses; the destructor cleans up what was made.
   void SetUp();
@@ -146,6 +142,8 @@ class Connection {
   using Handler = void (*)(Connection&, XEvent&);
   static const std::array<Handler, LASTEvent> kHandlers;
 
+  // First made and last gone: everything below calls into them.
+  std::unique_ptr<XLibraries> libraries_;
   XDisplay* display_;
   int scale_;
   int screen_;

@@ -2,12 +2,11 @@
 // server's refusal of a request into an exception instead.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <string>
 #include <string_view>
 
 #include "platform/fatal.h"
+#include "x11_library.h"
 
 namespace platform::x11 {
 

@@ -2,7 +2,6 @@
 #include "x11_placement.h"
 
 #include <X11/Xatom.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,6 @@
 // The scale of our windows, from the environment or the screen's resources.
 #include "x11_scale.h"
 
-#include <X11/Xresource.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>

@@ -1,8 +1,6 @@
 // The font of captions and messages, and what text is drawn onto.
 #pragma once
 
-#include <X11/Xft/Xft.h>
-
 #include <map>
 #include <memory>
 #include <string>

@@ -1,0 +1,36 @@
+// A system library opened at run time, when the back end that needs it is chosen, rather than
+// by the dynamic loader before the program starts: a program built this way starts where one
+// system's libraries are missing, and maps only the libraries of the system it uses.
+#pragma once
+
+#include <string>
+
+namespace platform::loader {
+
+class SharedLibrary {
+ public:
+  // Throws std::runtime_error naming the library, in the dynamic loader's own words, when it
+  // cannot be opened.
+  explicit SharedLibrary(std::string soname);
+  // Closes it; nothing of it may be called afterwards.
+  ~SharedLibrary();
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // Sets pointer to the function called name. Throws std::runtime_error naming the library and
+  // the function when it has none of that name.
+  template <class Function>
+  void Bind(Function& pointer, const char* name) const {
+    pointer = reinterpret_cast<Function>(Symbol(name));
+  }
+
+ private:
+  void* Symbol(const char* name) const;
+
+  std::string name_;
+  void* handle_ = nullptr;
+};
+
+}  // namespace platform::loader
