@@ -19,30 +19,87 @@ namespace platform::x11 {
 
 // The functions the back end calls, by library. (XDestroyImage and XPutPixel are macros of
 // Xutil.h over the image's own functions; XUniqueContext one over XrmUniqueQuark.)
-#define CARPET_XLIB_FUNCTIONS(F)                                                                  \
-  F(XAllocColor)                                                                                  \
-  F(XChangeProperty) F(XCheckTypedEvent) F(XCloseDisplay) F(XCreateColormap) F(XCreateGC) F(      \
-      XCreateImage) F(XCreatePixmap) F(XCreateWindow) F(XDeleteContext) F(XDestroyWindow)         \
-      F(XDisplayName) F(XDrawString) F(XFillRectangle) F(XFillRectangles) F(XFindContext) F(      \
-          XFlush) F(XFree) F(XFreeColormap) F(XFreeColors) F(XFreeFont) F(XFreeGC) F(XFreePixmap) \
-          F(XGetErrorDatabaseText) F(XGetErrorText) F(XGetGeometry) F(XGetWindowProperty)         \
-              F(XInternAtoms) F(XLoadQueryFont) F(XLookupKeysym) F(XMapRaised) F(XMapWindow)      \
-                  F(XMatchVisualInfo) F(XMoveWindow) F(XNextEvent) F(XOpenDisplay) F(XPutImage)   \
-                      F(XRefreshKeyboardMapping) F(XResourceManagerString) F(XSaveContext)        \
-                          F(XSendEvent) F(XSetClassHint) F(XSetErrorHandler) F(XSetFont)          \
-                              F(XSetForeground) F(XSetIOErrorHandler) F(XSetInputFocus)           \
-                                  F(XSetSelectionOwner) F(XSetTransientForHint) F(XSetWMHints)    \
-                                      F(XSetWMNormalHints) F(XSync) F(XTextWidth)                 \
-                                          F(XTranslateCoordinates) F(XkbSetDetectableAutoRepeat)  \
-                                              F(XrmDestroyDatabase) F(XrmGetResource)             \
-                                                  F(XrmGetStringDatabase) F(XrmInitialize)        \
-                                                      F(XrmUniqueQuark)
-#define CARPET_XFT_FUNCTIONS(F)                                                                    \
-  F(XftColorAllocValue)                                                                            \
-  F(XftColorFree) F(XftDefaultHasRender) F(XftDefaultSet) F(XftDefaultSubstitute) F(XftDrawCreate) \
-      F(XftDrawDestroy) F(XftDrawStringUtf8) F(XftFontClose) F(XftFontOpenName)                    \
-          F(XftFontOpenPattern) F(XftInit) F(XftTextExtentsUtf8)
-#define CARPET_XRANDR_FUNCTIONS(F) F(XRRFreeMonitors) F(XRRGetMonitors) F(XRRQueryExtension)
+// clang-format off
+#define CARPET_XLIB_FUNCTIONS(F) \
+  F(XAllocColor)                 \
+  F(XChangeProperty)             \
+  F(XCheckTypedEvent)            \
+  F(XCloseDisplay)               \
+  F(XCreateColormap)             \
+  F(XCreateGC)                   \
+  F(XCreateImage)                \
+  F(XCreatePixmap)               \
+  F(XCreateWindow)               \
+  F(XDeleteContext)              \
+  F(XDestroyWindow)              \
+  F(XDisplayName)                \
+  F(XDrawString)                 \
+  F(XFillRectangle)              \
+  F(XFillRectangles)             \
+  F(XFindContext)                \
+  F(XFlush)                      \
+  F(XFree)                       \
+  F(XFreeColormap)               \
+  F(XFreeColors)                 \
+  F(XFreeFont)                   \
+  F(XFreeGC)                     \
+  F(XFreePixmap)                 \
+  F(XGetErrorDatabaseText)       \
+  F(XGetErrorText)               \
+  F(XGetGeometry)                \
+  F(XGetWindowProperty)          \
+  F(XInternAtoms)                \
+  F(XLoadQueryFont)              \
+  F(XLookupKeysym)               \
+  F(XMapRaised)                  \
+  F(XMapWindow)                  \
+  F(XMatchVisualInfo)            \
+  F(XMoveWindow)                 \
+  F(XNextEvent)                  \
+  F(XOpenDisplay)                \
+  F(XPutImage)                   \
+  F(XRefreshKeyboardMapping)     \
+  F(XResourceManagerString)      \
+  F(XSaveContext)                \
+  F(XSendEvent)                  \
+  F(XSetClassHint)               \
+  F(XSetErrorHandler)            \
+  F(XSetFont)                    \
+  F(XSetForeground)              \
+  F(XSetIOErrorHandler)          \
+  F(XSetInputFocus)              \
+  F(XSetSelectionOwner)          \
+  F(XSetTransientForHint)        \
+  F(XSetWMHints)                 \
+  F(XSetWMNormalHints)           \
+  F(XSync)                       \
+  F(XTextWidth)                  \
+  F(XTranslateCoordinates)       \
+  F(XkbSetDetectableAutoRepeat)  \
+  F(XrmDestroyDatabase)          \
+  F(XrmGetResource)              \
+  F(XrmGetStringDatabase)        \
+  F(XrmInitialize)               \
+  F(XrmUniqueQuark)
+#define CARPET_XFT_FUNCTIONS(F) \
+  F(XftColorAllocValue)         \
+  F(XftColorFree)               \
+  F(XftDefaultHasRender)        \
+  F(XftDefaultSet)              \
+  F(XftDefaultSubstitute)       \
+  F(XftDrawCreate)              \
+  F(XftDrawDestroy)             \
+  F(XftDrawStringUtf8)          \
+  F(XftFontClose)               \
+  F(XftFontOpenName)            \
+  F(XftFontOpenPattern)         \
+  F(XftInit)                    \
+  F(XftTextExtentsUtf8)
+#define CARPET_XRANDR_FUNCTIONS(F) \
+  F(XRRFreeMonitors)               \
+  F(XRRGetMonitors)                \
+  F(XRRQueryExtension)
+// clang-format on
 
 // One pointer per function, of the type its header declares.
 struct XFunctions {
