@@ -328,8 +328,7 @@ TEST(CarpetBackend, AnUnknownNameIsAStartUpErrorListingTheKnownOnes) {
   EXPECT_NE(error.find("unknown back end \"gdi\\x1b]0;x\\x07\" in CARPET_BACKEND"),
             std::string::npos)
       << error;
-  EXPECT_NE(error.find("x11"), std::string::npos) << error;
-  EXPECT_NE(error.find("wayland"), std::string::npos) << error;
+  EXPECT_NE(error.find("this program has " BACKEND_NAMES "\n"), std::string::npos) << error;
   EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
 }
 

@@ -32,7 +32,11 @@ execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends RESULT_VARIABLE r
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -f (${rc}): ${err}")
 endif()
-foreach(want "Package: carpet\n" "Depends: [^\n]*libx11-6" "Depends: [^\n]*libxft2")
+set(wanted "Package: carpet\n")
+if(SHOT)
+  list(APPEND wanted "Depends: [^\n]*libx11-6" "Depends: [^\n]*libxft2")
+endif()
+foreach(want IN LISTS wanted)
   if(NOT fields MATCHES "${want}")
     message(FATAL_ERROR "the package's fields lack '${want}':\n${fields}")
   endif()
@@ -56,6 +60,15 @@ if(SIZE_LIMIT AND program_size GREATER SIZE_LIMIT)
   message(FATAL_ERROR "the packaged program has ${program_size} bytes, over ${SIZE_LIMIT}")
 endif()
 
+# The run on X11 needs the X11 back end; a program without one answers --version.
+if(NOT SHOT)
+  execute_process(COMMAND ${root}/usr/bin/carpet --version RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^carpet ")
+    message(FATAL_ERROR "the packaged program did not run (${rc}):\n${out}${err}")
+  endif()
+  return()
+endif()
 execute_process(COMMAND ${SHOT} ${WORK}/shot.png -- ${root}/usr/bin/carpet RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
 if(NOT rc EQUAL 0 OR NOT EXISTS ${WORK}/shot.png)

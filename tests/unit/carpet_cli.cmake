@@ -52,7 +52,7 @@ endif()
 
 run_carpet()
 expect("(no arguments, no display)" 217)
-if(NOT err MATCHES "display")
+if(NOT err MATCHES "display|compositor")
   message(FATAL_ERROR "carpet without a display should say so, it said '${err}'")
 endif()
 

@@ -344,6 +344,7 @@ TEST(Backend, WaylandForcedWithoutACompositorEndsWith217NamingIt) {
 }
 
 TEST(Backend, X11ForcedBesideACompositorIsNotWayland) {
+  if (!WITH_X11) GTEST_SKIP() << "the program has no X11 back end";
   Compositor compositor;
   std::vector<std::string> environment = compositor.Environment();
   environment.push_back("CARPET_BACKEND=x11");
