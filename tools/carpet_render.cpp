@@ -5,19 +5,28 @@
 #include <string>
 
 #include "carpet/carpet.h"
+#include "carpet_version.h"
+#include "file_writer.h"
 #include "paint/raster.h"
 #include "png_writer.h"
+#include "text/escape.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: carpet-render --rects        print the rectangles of one press, in drawing order\n"
-    "       carpet-render --png FILE     write the paint area after one press as PNG\n";
+    "       carpet-render --png FILE     write the paint area after one press as PNG (- for\n"
+    "                                    standard output)\n"
+    "       carpet-render --version      print the name and version\n";
 
+// The rectangles as lines of text, "left top right bottom".
 struct Printer {
   void Rectangle(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
-    std::printf("%d %d %d %d\n", l, t, r, b);
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%d %d %d %d\n", l, t, r, b);
+    text.append(line, static_cast<std::size_t>(n));
   }
+  std::string text;
 };
 
 int Fail(const std::string& message) {
@@ -29,13 +38,16 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
+    return tools::PrintInfo("carpet-render", kUsage);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return tools::PrintInfo("carpet-render", std::string("carpet-render ") + kCarpetVersion + "\n");
   }
   if (argc == 2 && std::strcmp(argv[1], "--rects") == 0) {
     Printer printer;
     carpet::DrawPress(printer);
-    return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the output");
+    const std::string error = tools::WriteOutput("-", printer.text);
+    return error.empty() ? 0 : Fail(error);
   }
   if (argc == 3 && std::strcmp(argv[1], "--png") == 0) {
     TRaster raster(503, 463, kButtonFace);
@@ -45,5 +57,5 @@ int main(int argc, char** argv) {
     return error.empty() ? 0 : Fail(error);
   }
   return Fail(argc < 2 ? "no command given (try --help)"
-                       : std::string("bad arguments (try --help): ") + argv[1]);
+                       : "bad arguments (try --help): " + text::Escaped(argv[1]));
 }

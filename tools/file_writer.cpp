@@ -1,73 +1,238 @@
 #include "file_writer.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <random>
+#include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "text/escape.h"
 
 namespace tools {
 namespace {
 
-// The temporary file is named for this process, so that two writers of the same file at once
-// (two targets of a parallel build) never write into, or move away, each other's copy.
-std::string TemporaryName(const std::string& path) {
-#ifdef _WIN32
-  const long id = _getpid();
-#else
-  const long id = getpid();
-#endif
-  return path + "." + std::to_string(id) + ".tmp";
-}
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
 
 std::string Reason(std::string_view what, int error) {
-  std::string out(what);
-  if (error != 0) out += std::string(": ") + std::strerror(error);
-  return out;
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+// The folder part of a path with its slash; empty for a name in the current folder.
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether folder is on procfs, whose links (/proc/self/fd/N, which /dev/stdout and /dev/fd/N
+// lead to) name open files rather than paths: such a file may have no path any more, or be a
+// pipe or a socket.
+bool OnProc(const std::string& folder) {
+  struct statfs fs {};
+  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// What a name leads to once its symbolic links are followed.
+struct Target {
+  std::string path;
+  bool exists = false;
+  bool through_proc = false;  // an open file named by procfs
+  struct stat st {};
+  // Written into as it is rather than replaced: anything but a regular file, and whatever
+  // procfs names.
+  bool Direct() const { return exists && (!S_ISREG(st.st_mode) || through_proc); }
+};
+
+// Follows the links of name to the end of the chain, each relative one from its own folder, as
+// the kernel does. Returns 0 or the error.
+int Resolve(const std::string& name, Target& target) {
+  if (name.empty()) return ENOENT;
+  target.path = name;
+  for (int links = 0;; ++links) {
+    if (lstat(target.path.c_str(), &target.st) != 0) {
+      // Nothing there yet: a new file. A missing folder shows when the file is made.
+      return errno == ENOENT ? 0 : errno;
+    }
+    target.exists = true;
+    if (!S_ISLNK(target.st.st_mode)) {
+      target.through_proc = OnProc(Folder(target.path));
+      return 0;
+    }
+    if (OnProc(Folder(target.path))) {
+      target.through_proc = true;
+      return stat(target.path.c_str(), &target.st) == 0 ? 0 : errno;
+    }
+    if (links == kMaxLinks) return ELOOP;
+    std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(target.st.st_size, 255)) + 1);
+    const ssize_t size = readlink(target.path.c_str(), link.data(), link.size());
+    if (size < 0) return errno;
+    // A link that grew since lstat; one that is still too long is not followed.
+    if (static_cast<std::size_t>(size) == link.size()) return ENAMETOOLONG;
+    const std::string to(link.data(), static_cast<std::size_t>(size));
+    target.path = to.starts_with('/') ? to : Folder(target.path) + to;
+    target.exists = false;
+  }
+}
+
+// A file made read-only is refused even where the process could write it anyway, as root can:
+// when its mode grants nobody a write, or the system's own check says no.
+int Writable(const Target& target) {
+  if ((target.st.st_mode & 0222) == 0) return EACCES;
+  return access(target.path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+// Writes all of bytes, however few each write takes. Returns 0 or the error.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Writes into fd and closes it, both checked: a file system that writes back late (NFS, a
+// quota) reports the failure at the close.
+std::string WriteAndClose(int fd, std::string_view bytes) {
+  int error = WriteAll(fd, bytes);
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error == 0 ? std::string() : Reason("write error", error);
+}
+
+// Standard output through a descriptor of its own, so that its close is checked too and the
+// process's own stays open.
+std::string WriteStandardOutput(std::string_view bytes) {
+  std::fflush(stdout);  // whatever the C library still holds goes first
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Reason("write error", errno);
+  return WriteAndClose(fd, bytes);
+}
+
+// A device, a FIFO (once a reader has it open), a socket, an open file through procfs.
+int OpenDirect(const Target& target) {
+  if (!S_ISSOCK(target.st.st_mode) || target.through_proc) {
+    return open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (target.path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  target.path.copy(address.sun_path, target.path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// A short name beside the file, hidden, that says whose it is: the first bytes of the file's
+// name (never half a UTF-8 character), the process, and a random part, so that every name a
+// user can give stays within the file system's limit and writers of one file at once never
+// share a temporary file.
+std::string TemporaryName(const std::string& path, std::uint32_t random) {
+  const std::string folder = Folder(path);
+  std::string_view base = std::string_view(path).substr(folder.size());
+  std::size_t cut = std::min<std::size_t>(base.size(), 16);
+  while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  char tail[32];
+  std::snprintf(tail, sizeof tail, ".%ld.%08x", static_cast<long>(getpid()), random);
+  return folder + "." + std::string(base.substr(0, cut)) + tail;
+}
+
+// Into a new file beside the target, renamed over it once all is written.
+std::string WriteWhole(const Target& target, std::string_view bytes) {
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = TemporaryName(target.path, random());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Reason("cannot open for writing", errno);
+  std::string error;
+  if (target.exists) {
+    // As the file it replaces: its owner, where the process may give the file away (root),
+    // and its mode, set after the owner since a change of owner clears the set-id bits.
+    if (target.st.st_uid != geteuid() || target.st.st_gid != getegid()) {
+      if (fchown(fd, target.st.st_uid, target.st.st_gid) != 0) {
+        // Not allowed: the new file stays ours, as any rewrite by another user would.
+      }
+    }
+    if (fchmod(fd, target.st.st_mode & 07777) != 0) error = Reason("cannot set the mode", errno);
+  }
+  if (error.empty()) {
+    error = WriteAndClose(fd, bytes);
+  } else {
+    close(fd);
+  }
+  if (error.empty() && rename(temp.c_str(), target.path.c_str()) != 0) {
+    error = Reason("cannot move into place", errno);
+  }
+  if (!error.empty()) unlink(temp.c_str());
+  return error;
+}
+
+std::string Write(const std::string& name, std::string_view bytes) {
+  if (name == "-") return WriteStandardOutput(bytes);
+  Target target;
+  if (const int error = Resolve(name, target); error != 0) {
+    return Reason("cannot open for writing", error);
+  }
+  if (!target.exists) return WriteWhole(target, bytes);
+  if (S_ISDIR(target.st.st_mode)) return Reason("cannot open for writing", EISDIR);
+  // What procfs names is open already: whoever opened it had the right.
+  if (!target.through_proc) {
+    if (const int error = Writable(target); error != 0) {
+      return Reason("cannot open for writing", error);
+    }
+  }
+  if (!target.Direct()) return WriteWhole(target, bytes);
+  const int fd = OpenDirect(target);
+  if (fd < 0) return Reason("cannot open for writing", errno);
+  return WriteAndClose(fd, bytes);
 }
 
 }  // namespace
 
-std::string WriteFileWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return WriteFileWhole(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+std::string OutputName(const std::string& name) {
+  return name == "-" ? "standard output" : text::Escaped(name);
 }
 
-std::string WriteFileWhole(const std::string& path, std::string_view bytes) {
-  const std::string temp = TemporaryName(path);
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return Reason("cannot open for writing", errno);
-  errno = 0;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int error = errno;
-  // fclose flushes what the C library still holds: on a full disk this is where it fails.
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    std::remove(temp.c_str());
-    return Reason("write error", error);
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  std::error_code not_a_file;
-  if (ec && std::filesystem::is_regular_file(path, not_a_file)) {
-    // Some systems refuse to rename over an existing file.
-    std::filesystem::remove(path, ec);
-    std::filesystem::rename(temp, path, ec);
-  }
-  if (ec) {
-    std::remove(temp.c_str());
-    return "cannot move into place: " + ec.message();
-  }
-  return {};
+std::string WriteOutput(const std::string& name, std::span<const std::uint8_t> bytes) {
+  return WriteOutput(name,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string WriteOutput(const std::string& name, std::string_view bytes) {
+  const std::string error = Write(name, bytes);
+  return error.empty() ? error : OutputName(name) + ": " + error;
+}
+
+int PrintInfo(std::string_view tool, std::string_view text) {
+  const std::string error = WriteOutput("-", text);
+  if (error.empty()) return 0;
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(tool.size()), tool.data(), error.c_str());
+  return 1;
 }
 
 }  // namespace tools

@@ -4,7 +4,8 @@
 //   form-compiler INPUT.form -o OUTPUT.bin
 //   form-compiler --dump INPUT.bin
 //
-// Every failure is one line on stderr and exit code 2.
+// Every failure is one line on stderr and exit code 2; a --help or --version that cannot be
+// written, exit code 1.
 
 #include <exception>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "carpet_version.h"
 #include "file_writer.h"
 #include "forms/form_loader.h"
 #include "forms/property_reader.h"
@@ -23,6 +25,7 @@
 #include "formstream/binary_writer.h"
 #include "formstream/text_parser.h"
 #include "formstream/text_printer.h"
+#include "text/escape.h"
 #include "unit1.h"
 
 namespace {
@@ -31,8 +34,10 @@ constexpr int kFailure = 2;
 
 constexpr std::string_view kUsage =
     "usage: form-compiler INPUT.form -o OUTPUT.bin   compile a text form to a binary stream\n"
+    "                                                (-o - for standard output)\n"
     "       form-compiler --dump INPUT.bin           print a binary stream as text\n"
-    "       form-compiler --help                     print this help\n";
+    "       form-compiler --help                     print this help\n"
+    "       form-compiler --version                  print the name and version\n";
 
 struct Failure {
   std::string message;
@@ -43,23 +48,22 @@ struct Failure {
 }
 
 std::string ReadFile(const std::string& path) {
+  const std::string name = text::Escaped(path);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) Fail(path + ": is a directory");
+  if (std::filesystem::is_directory(path, ec)) Fail(name + ": is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path + ": cannot open for reading");
+  if (!in) Fail(name + ": cannot open for reading");
   try {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail(path + ": read error");
+    if (in.bad()) Fail(name + ": read error");
     return data;
   } catch (const std::ios_base::failure&) {
-    Fail(path + ": read error");
+    Fail(name + ": read error");
   }
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-  if (std::string error = tools::WriteFileWhole(path, data); !error.empty()) {
-    Fail(path + ": " + error);
-  }
+void WriteFile(const std::string& path, std::string_view data) {
+  if (std::string error = tools::WriteOutput(path, data); !error.empty()) Fail(error);
 }
 
 // Applies the form to an object of its class, as the program does at start-up, only with no
@@ -70,7 +74,7 @@ void Check(const std::string& input, const formstream::Object& root) {
     TForm1 form(nullptr);
     ReadState(form, TForm1::Published, root);
   } catch (const EStoredForm& e) {
-    Fail(input + ":" + std::to_string(e.Line) + ": " + e.what());
+    Fail(text::Escaped(input) + ":" + std::to_string(e.Line) + ": " + e.what());
   }
 }
 
@@ -82,22 +86,21 @@ void Compile(const std::string& input, const std::string& output) {
     Check(input, root);
     binary = formstream::WriteBinary(root);
   } catch (const formstream::FormStreamError& e) {
-    Fail(input + ": " + e.what());
+    Fail(text::Escaped(input) + ": " + e.what());
   }
-  WriteFile(output, binary);
+  WriteFile(output, {reinterpret_cast<const char*>(binary.data()), binary.size()});
 }
 
 void Dump(const std::string& input) {
   std::string data = ReadFile(input);
-  std::string text;
+  std::string printed;
   try {
     auto bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    text = formstream::PrintText(formstream::ReadBinary({bytes, data.size()}));
+    printed = formstream::PrintText(formstream::ReadBinary({bytes, data.size()}));
   } catch (const formstream::FormStreamError& e) {
-    Fail(input + ": " + e.what());
+    Fail(text::Escaped(input) + ": " + e.what());
   }
-  std::cout << text << std::flush;
-  if (!std::cout) Fail("standard output: write error");
+  WriteFile("-", printed);
 }
 
 int Run(const std::vector<std::string_view>& args) {
@@ -106,8 +109,10 @@ int Run(const std::vector<std::string_view>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << std::flush;
-      return 0;
+      return tools::PrintInfo("form-compiler", kUsage);
+    } else if (arg == "--version") {
+      return tools::PrintInfo("form-compiler",
+                              std::string("form-compiler ") + kCarpetVersion + "\n");
     } else if (arg == "--dump") {
       dump = true;
     } else if (arg == "-o") {
@@ -115,7 +120,7 @@ int Run(const std::vector<std::string_view>& args) {
       if (output) Fail("-o given twice");
       output = std::string(args[++i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      Fail("unknown option " + std::string(arg) + " (see --help)");
+      Fail("unknown option " + text::Escaped(arg) + " (see --help)");
     } else {
       if (input) Fail("more than one input file (see --help)");
       input = std::string(arg);

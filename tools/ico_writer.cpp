@@ -110,8 +110,7 @@ std::vector<std::uint8_t> EncodeIco(std::span<const TRaster> images) {
 }
 
 std::string WriteIco(std::span<const TRaster> images, const std::string& path) {
-  const std::string error = WriteFileWhole(path, EncodeIco(images));
-  return error.empty() ? error : path + ": " + error;
+  return WriteOutput(path, EncodeIco(images));
 }
 
 }  // namespace tools

@@ -16,7 +16,8 @@ namespace tools {
 // Throws std::invalid_argument for an empty list or an image of the wrong shape.
 std::vector<std::uint8_t> EncodeIco(std::span<const TRaster> images);
 
-// Writes EncodeIco(images) to path. Returns an empty string on success, otherwise what went wrong.
+// Writes EncodeIco(images) to path as WriteOutput does. Returns an empty string on success,
+// otherwise the path and what went wrong.
 std::string WriteIco(std::span<const TRaster> images, const std::string& path);
 
 }  // namespace tools

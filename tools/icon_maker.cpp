@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "carpet/carpet.h"
+#include "carpet_version.h"
 #include "file_writer.h"
 #include "ico_writer.h"
 #include "paint/icon_runs.h"
 #include "paint/raster.h"
 #include "png_writer.h"
+#include "text/escape.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: icon-maker OUTDIR\n";
+constexpr char kUsage[] =
+    "usage: icon-maker OUTDIR           write the icon files into OUTDIR\n"
+    "       icon-maker --version        print the name and version\n";
 
 // Fewer levels at the small sizes, so that each hole stays a few pixels across instead of
 // turning into grey noise. The side of the carpet is a multiple of 3 to the power of the depth,
@@ -60,8 +64,7 @@ std::string WriteRuns(const std::vector<TRaster>& rasters, const std::string& pa
                       static_cast<std::uint32_t>(raster.Height()),
                       std::vector<std::uint32_t>(pixels.begin(), pixels.end())});
   }
-  const std::string error = tools::WriteFileWhole(path, icon_runs::Encode(images));
-  return error.empty() ? error : path + ": " + error;
+  return tools::WriteOutput(path, icon_runs::Encode(images));
 }
 
 int Fail(const std::string& message) {
@@ -72,9 +75,10 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+    return tools::PrintInfo("icon-maker", kUsage);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return tools::PrintInfo("icon-maker", std::string("icon-maker ") + kCarpetVersion + "\n");
   }
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
     return Fail(argc < 2 ? "no output directory given (try --help)" : "bad arguments (try --help)");
@@ -82,7 +86,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) {
-    return Fail("not a directory: " + dir.string());
+    return Fail("not a directory: " + text::Escaped(dir.string()));
   }
 
   try {

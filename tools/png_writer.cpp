@@ -9,13 +9,11 @@
 namespace tools {
 
 std::string WritePng(const TRaster& raster, const std::string& path) {
-  std::string error;
   try {
-    error = WriteFileWhole(path, EncodePng(raster));
+    return WriteOutput(path, EncodePng(raster));
   } catch (const std::exception& e) {
-    error = e.what();
+    return OutputName(path) + ": " + e.what();
   }
-  return error.empty() ? error : path + ": " + error;
 }
 
 }  // namespace tools

@@ -7,8 +7,8 @@
 
 namespace tools {
 
-// Writes the file whole or not at all. Returns an empty string on success, otherwise the path and
-// what went wrong.
+// Writes the PNG to path as WriteOutput does ("-" is standard output). Returns an empty string on
+// success, otherwise the path and what went wrong.
 std::string WritePng(const TRaster& raster, const std::string& path);
 
 }  // namespace tools

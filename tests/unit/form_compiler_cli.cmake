@@ -1,6 +1,7 @@
 # form-compiler's command line: compiling, dumping, and one-line failures with exit code 2.
 #   cmake -DCOMPILER=<form-compiler> -DFORM=<unit1.form> -DWORK=<scratch dir> -P form_compiler_cli.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -49,6 +50,32 @@ if(NOT last_stdout STREQUAL source)
   fail("dump: output differs from ${FORM}:\n${last_stdout}")
 endif()
 
+# Standard output as "-" and as /dev/stdout, here a file the caller opened: the same stream goes
+# into it, and a full one is a failure that says so, as is the printed text of --dump.
+expect_info(${COMPILER} form-compiler)
+foreach(name - /dev/stdout)
+  file(REMOVE ${WORK}/stdout.bin)
+  execute_process(COMMAND ${COMPILER} ${FORM} -o ${name} OUTPUT_FILE ${WORK}/stdout.bin
+                  RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/stdout.bin ${WORK}/form.bin
+                  RESULT_VARIABLE differs)
+  if(NOT rc EQUAL 0 OR NOT differs EQUAL 0)
+    fail("-o ${name}: exit ${rc}, not the compiled stream on standard output")
+  endif()
+endforeach()
+foreach(args "${FORM};-o;-" "--dump;${WORK}/form.bin")
+  execute_process(COMMAND ${COMPILER} ${args} OUTPUT_FILE /dev/full RESULT_VARIABLE rc
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err STREQUAL "form-compiler: standard output: write error: No space left on device\n")
+    fail("${args} >/dev/full: exit ${rc}, stderr '${err}'")
+  endif()
+endforeach()
+make_full_device(${WORK}/full made)
+if(made)
+  check(full-device 2 "${WORK}/full: write error: No space left on device" ${FORM} -o ${WORK}/full)
+  expect_full_device(${WORK}/full "-o on a full device")
+endif()
+
 # Failures.
 file(WRITE ${WORK}/bad.form "object Form1: TForm1\n  Left = 309\n")
 file(WRITE ${WORK}/short.bin "TPF0")
@@ -65,7 +92,8 @@ check(unwritable-output 2 "${WORK}/no/such/dir/x.bin: cannot open for writing"
       ${FORM} -o ${WORK}/no/such/dir/x.bin)
 check(malformed-text 2 "${WORK}/bad.form: form text: line 3: object Form1 has no \"end\""
       ${WORK}/bad.form -o ${WORK}/bad.bin)
-if(EXISTS ${WORK}/bad.bin OR EXISTS ${WORK}/bad.bin.tmp)
+file(GLOB left ${WORK}/bad.bin ${WORK}/.bad.bin.*)
+if(left)
   fail("malformed-text: an output file was left behind")
 endif()
 check(dump-text 2 "${FORM}: form stream: bad signature" --dump ${FORM})

@@ -1,6 +1,7 @@
 # icon-maker's command line. Without ICOTOOL: the exit codes, the one-line messages and the
 # files it writes. With ICOTOOL: the icon it writes, as icoutils' icotool lists it.
 # Run with -DMAKER=<icon-maker> -DWORK=<scratch dir> [-DICOTOOL=<icotool>].
+include(${CMAKE_CURRENT_LIST_DIR}/tool_output.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
 
@@ -32,6 +33,7 @@ function(expect_failure)
     message(FATAL_ERROR "icon-maker ${ARGN}: expected exit 2 and one line on stderr, got "
                         "${rc}, stdout '${out}', stderr '${err}'")
   endif()
+  set(err "${err}" PARENT_SCOPE)
 endfunction()
 
 expect_failure()
@@ -46,6 +48,18 @@ file(MAKE_DIRECTORY ${WORK}/png-blocked/carpet-48.png ${WORK}/ico-blocked/carpet
 expect_failure(${WORK}/png-blocked)
 expect_failure(${WORK}/ico-blocked)
 expect_failure(${WORK}/runs-blocked)
+
+expect_info(${MAKER} icon-maker)
+# A device where a file goes is written into, and a full one ends the run with the reason.
+file(MAKE_DIRECTORY ${WORK}/device)
+make_full_device(${WORK}/device/carpet-48.png made)
+if(made)
+  expect_failure(${WORK}/device)
+  if(NOT err STREQUAL "icon-maker: ${WORK}/device/carpet-48.png: write error: No space left on device\n")
+    message(FATAL_ERROR "icon-maker into a full device: '${err}'")
+  endif()
+  expect_full_device(${WORK}/device/carpet-48.png "icon-maker")
+endif()
 
 execute_process(COMMAND ${MAKER} ${WORK}/out RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
