@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct Geometry {
   int width = 0, height = 0;
   bool operator==(const Geometry&) const = default;
 };
+// How a test failure shows one: "(x, y) width x height".
+inline void PrintTo(const Geometry& g, std::ostream* out) {
+  *out << "(" << g.x << ", " << g.y << ") " << g.width << " x " << g.height;
+}
 
 // Polls condition every few milliseconds until it holds or the time is up; returns its last value.
 bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout);

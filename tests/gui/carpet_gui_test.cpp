@@ -184,14 +184,26 @@ void PrintTo(const MonitorsCase& c, std::ostream* out) {
 
 class CarpetMonitors : public ::testing::TestWithParam<MonitorsCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Screens, CarpetMonitors,
-                         ::testing::Values(MonitorsCase{"MostlyOnTheLeftOne",
-                                                        {{0, 0, 800, 600}, {800, 0, 1200, 1024}},
-                                                        {199, 117, 601, 483}},
-                                           MonitorsCase{"MostlyOnTheRightOne",
-                                                        {{0, 0, 400, 1024}, {400, 0, 1600, 1024}},
-                                                        {400, 186, 601, 483}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Twenty monitors: seventeen small ones in a row along the top, which the window overlaps
+// none of, then the one it lands on, then two more.
+std::vector<Geometry> TwentyMonitors() {
+  std::vector<Geometry> monitors;
+  for (int i = 0; i < 17; ++i) monitors.push_back({i * 100, 0, 100, 100});
+  monitors.push_back({0, 200, 800, 600});
+  monitors.push_back({1700, 0, 300, 300});
+  monitors.push_back({1700, 300, 300, 300});
+  return monitors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CarpetMonitors,
+    ::testing::Values(
+        MonitorsCase{
+            "MostlyOnTheLeftOne", {{0, 0, 800, 600}, {800, 0, 1200, 1024}}, {199, 117, 601, 483}},
+        MonitorsCase{
+            "MostlyOnTheRightOne", {{0, 0, 400, 1024}, {400, 0, 1600, 1024}}, {400, 186, 601, 483}},
+        MonitorsCase{"TheEighteenthOfTwenty", TwentyMonitors(), {199, 200, 601, 483}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CarpetMonitors, PlaceTheWindowOnOne) {
   XServer server(2000, 1024);
@@ -214,6 +226,29 @@ TEST(CarpetWorkArea, IsTheCurrentDesktops) {
   const auto window = client.WaitForWindow("Form1", 10s);
   ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
   EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>({309, 300, 601, 483}));
+}
+
+// A current desktop that _NET_WORKAREA has no entry for, as when the window manager has just
+// changed the number of desktops, or a value no desktop has: no work area, and the window goes
+// where it would without one. The entries both keep a panel of 300 pixels at the top, so the
+// window at 186 shows that none of them was taken.
+class CarpetWorkAreaDesktop : public ::testing::TestWithParam<long> {};
+
+INSTANTIATE_TEST_SUITE_P(PastTheEntries, CarpetWorkAreaDesktop,
+                         ::testing::Values(2, 5, 0xFFFFFFFF, 0x40000001),
+                         [](const auto& info) { return "Desktop" + std::to_string(info.param); });
+
+TEST_P(CarpetWorkAreaDesktop, MeansNoWorkArea) {
+  XServer server(1280, 1024);
+  Client client(server.Display());
+  client.SetCardinals(client.Root(), "_NET_WORKAREA", {0, 300, 1280, 724, 0, 300, 1280, 724});
+  client.SetCardinals(client.Root(), "_NET_CURRENT_DESKTOP", {GetParam()});
+  Process program({CARPET_PROGRAM}, server.Display());
+  const auto window = client.WaitForWindow("Form1", 10s);
+  ASSERT_TRUE(window) << "no window; exit " << program.Wait(0ms).value_or(-1)
+                      << ", stderr: " << program.Stderr();
+  EXPECT_EQ(client.GetGeometry(*window), std::optional<Geometry>(kClient));
+  EXPECT_EQ(program.Stderr(), "");
 }
 
 TEST_F(Carpet, ARepaintWipesExactlyWhatItExposesAndAPressDrawsAgain) {

@@ -76,6 +76,10 @@ bool ErrorTrap::Failed() {
   return error_code_ != 0;
 }
 
+void ErrorTrap::Answered() {
+  synced_at_ = NextRequest(display_);
+}
+
 void ErrorTrap::Check(std::string_view what, bool made_nothing) {
   if (Failed()) {
     throw std::runtime_error(std::string(what) + " failed: " + ErrorText(display_, error_code_) +

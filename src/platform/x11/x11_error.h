@@ -29,6 +29,10 @@ class ErrorTrap {
   // Syncs and tells whether any request so far failed. Without a request since the last look,
   // it answers without a round trip.
   bool Failed();
+  // Tells the trap that the last request was answered: one that waits for its reply, as
+  // XGetWindowProperty does, has also seen the errors of every request before it, as a sync
+  // does, so Failed and the end of the trap need no round trip of their own.
+  void Answered();
   // Syncs and throws std::runtime_error when a request failed or made_nothing is true, naming
   // what was made and the server's own words for the error.
   void Check(std::string_view what, bool made_nothing = false);

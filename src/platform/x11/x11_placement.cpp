@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
+#include <vector>
 
 #include "platform/placement.h"
 
@@ -14,64 +14,73 @@ namespace platform::x11 {
 
 namespace {
 
-// Monitors beyond these are left out.
-constexpr std::size_t kMaxMonitors = 16;
-using MonitorList = std::array<TRect, kMaxMonitors>;
-
-// The active monitors as RandR 1.5 lists them, and how many there are: none where the server
-// has no RandR 1.5 (the request fails there).
-std::size_t Monitors(Connection& connection, MonitorList& monitors) {
+// The active monitors as RandR 1.5 lists them, every one: none where the server has no RandR
+// 1.5 (the request fails there).
+std::vector<TRect> Monitors(Connection& connection) {
+  std::vector<TRect> monitors;
   XDisplay* display = connection.display();
   int event_base = 0, error_base = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base)) return 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base)) return monitors;
   ErrorTrap trap(display);
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(display, connection.root(), True, &count);
-  std::size_t n = 0;
-  for (int i = 0; info && !trap.Failed() && i < count && n < kMaxMonitors; ++i) {
+  for (int i = 0; info && !trap.Failed() && i < count; ++i) {
     if (info[i].width <= 0 || info[i].height <= 0) continue;
-    monitors[n++] = {info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height};
+    monitors.push_back(
+        {info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height});
   }
   if (info) XRRFreeMonitors(info);
-  return n;
+  return monitors;
 }
 
 // Up to count values of a 32-bit CARDINAL property from the offset-th on; how many came (none
-// when it is missing or of another kind). more tells whether further values follow.
+// when it is missing, of another kind, or shorter than the offset). after is set to the bytes
+// that follow. The property is another client's, set when it likes: the server's refusal (an
+// offset past its end, a window gone) is an answer like any other, not the end of the program.
 std::size_t Cardinals(Connection& connection, XWindow window, Atom property, long offset,
-                      long* values, std::size_t count, bool* more = nullptr) {
+                      long* values, std::size_t count, unsigned long* after = nullptr) {
   Atom type = None;
   int format = 0;
-  unsigned long got = 0, after = 0;
+  unsigned long got = 0, left = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(connection.display(), window, property, offset, static_cast<long>(count),
-                         False, XA_CARDINAL, &type, &format, &got, &after, &data) != Success) {
-    return 0;
-  }
+  ErrorTrap trap(connection.display());
+  const int status =
+      XGetWindowProperty(connection.display(), window, property, offset, static_cast<long>(count),
+                         False, XA_CARDINAL, &type, &format, &got, &left, &data);
+  trap.Answered();
+  if (status != Success || trap.Failed()) return 0;
   std::size_t n = 0;
   if (data && type == XA_CARDINAL && format == 32) {
     const long* longs = reinterpret_cast<const long*>(data);  // format 32 comes as long in Xlib
     for (; n < got && n < count; ++n) values[n] = longs[n];
-    if (more) *more = after > 0;
+    if (after) *after = left;
   }
   if (data) XFree(data);
   return n;
 }
 
-// The current desktop's entry of _NET_WORKAREA (x, y, width, height per desktop).
+// The current desktop's entry of _NET_WORKAREA (x, y, width, height per desktop). None when the
+// current desktop has no entry: a window manager that has just changed the number of desktops
+// may name one past the end for a while.
 std::optional<TRect> WorkArea(Connection& connection) {
   const Atoms& atoms = connection.atoms();
+  constexpr unsigned long kEntryBytes = 4 * 4;
   long a[4];
-  bool more = false;
-  if (Cardinals(connection, connection.root(), atoms.net_workarea, 0, a, 4, &more) != 4) {
+  unsigned long after = 0;
+  if (Cardinals(connection, connection.root(), atoms.net_workarea, 0, a, 4, &after) != 4) {
     return std::nullopt;
   }
   // With one desktop there is nothing to choose: the round trips are spared.
   long desktop = 0;
-  if (more && Cardinals(connection, connection.root(), atoms.net_current_desktop, 0, &desktop, 1) &&
-      desktop != 0 &&
-      Cardinals(connection, connection.root(), atoms.net_workarea, desktop * 4, a, 4) != 4) {
-    return std::nullopt;
+  if (after > 0 &&
+      Cardinals(connection, connection.root(), atoms.net_current_desktop, 0, &desktop, 1) &&
+      desktop != 0) {
+    // Checked here rather than left to the server, which would take the offset modulo 2^32.
+    const unsigned long desktops = 1 + after / kEntryBytes;
+    if (desktop < 0 || static_cast<unsigned long>(desktop) >= desktops ||
+        Cardinals(connection, connection.root(), atoms.net_workarea, desktop * 4, a, 4) != 4) {
+      return std::nullopt;
+    }
   }
   if (a[2] <= 0 || a[3] <= 0) return std::nullopt;
   const auto c = [](long v) { return static_cast<std::int32_t>(std::clamp(v, -32768L, 65535L)); };
@@ -81,15 +90,14 @@ std::optional<TRect> WorkArea(Connection& connection) {
 }  // namespace
 
 TRect PlaceOnScreen(Connection& connection, const TRect& window) {
-  MonitorList monitors;
-  std::size_t count = Monitors(connection, monitors);
-  if (count == 0) {
+  std::vector<TRect> monitors = Monitors(connection);
+  if (monitors.empty()) {
     XDisplay* display = connection.display();
-    monitors[count++] = {0, 0, DisplayWidth(display, connection.screen()),
-                         DisplayHeight(display, connection.screen())};
+    monitors.push_back({0, 0, DisplayWidth(display, connection.screen()),
+                        DisplayHeight(display, connection.screen())});
   }
   const std::optional<TRect> work_area = WorkArea(connection);
-  return PlaceInside(window, std::span(monitors.data(), count), work_area ? &*work_area : nullptr);
+  return PlaceInside(window, monitors, work_area ? &*work_area : nullptr);
 }
 
 std::optional<std::array<int, 4>> FrameExtents(Connection& connection, XWindow window) {
