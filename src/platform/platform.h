@@ -82,9 +82,9 @@ class Display {
   virtual ErrorChoice ShowError(std::string_view title, std::string_view message) = 0;
 };
 
-// Connects to the windowing system: the back end that CARPET_BACKEND names, or else the first of
-// the program's back ends whose system is running. Throws std::runtime_error with a message
-// naming what could not be opened.
+// Connects to the windowing system: the back end that CARPET_BACKEND names, where the platform
+// has several (Linux), or else the first of the program's back ends whose system is running.
+// Throws std::runtime_error with a message naming what could not be opened.
 std::unique_ptr<Display> OpenDisplay();
 
 // A resource the program carries, by type and name (for example "RCDATA", "TFORM1"); the

@@ -97,14 +97,16 @@ std::string Diff(const TRaster& want, const TRaster& got, const TRect& only = {0
   return std::to_string(count) + " pixels differ:" + report.str();
 }
 
-// The program under Wine, its window up. Killed at the end: closing a window makes Wine wait
-// two seconds for a window manager that is not there.
+// The program under Wine, its window up, with environment ("NAME=value") added to ours. Killed
+// at the end: closing a window makes Wine wait two seconds for a window manager that is not
+// there.
 class WineProgram {
  public:
-  explicit WineProgram(const std::string& exe) : client_(Display()) {
+  explicit WineProgram(const std::string& exe, const std::vector<std::string>& environment = {})
+      : client_(Display()) {
     // The previous test's program may still be on its way out.
     WaitUntil([&] { return !client_.WaitForWindow("Form1", 0ms); }, 5s);
-    process_.emplace(std::vector<std::string>{"wine", exe}, Display());
+    process_.emplace(std::vector<std::string>{"wine", exe}, Display(), environment);
     const std::optional<WindowId> found = client_.WaitForWindow("Form1", 30s);
     if (!found) {
       ADD_FAILURE() << "no window Form1; stderr: " << process_->Stderr();
@@ -227,6 +229,18 @@ TEST_F(WineGui, ClosingTheWindowEndsWithZero) {
   ASSERT_TRUE(program.Up());
   program.X().SendDeleteWindow(program.Window());
   EXPECT_EQ(program.Program().Wait(15s), std::optional<int>(0));
+}
+
+// The Windows build has one back end and takes no setting from the environment: a
+// CARPET_BACKEND inherited from a Linux shell, which Wine passes on, changes nothing.
+TEST_F(WineGui, CarpetBackendInTheEnvironmentChangesNothing) {
+  WineProgram program(Env("CARPET_EXE"), {"CARPET_BACKEND=x11"});
+  ASSERT_TRUE(program.Up());
+  EXPECT_EQ(program.WaitForArea(Plain(face_)), "");
+  program.X().SendDeleteWindow(program.Window());
+  EXPECT_EQ(program.Program().Wait(15s), std::optional<int>(0));
+  EXPECT_EQ(program.Program().Stderr().find("CARPET_BACKEND"), std::string::npos)
+      << program.Program().Stderr();
 }
 
 // With no X display, Wine can make no window: a start-up error, said once with the call that
