@@ -14,7 +14,6 @@ namespace {
 class BinaryWriter {
  public:
   std::vector<std::uint8_t> Write(const Object& root) {
-    Raw(kSignature);
     WriteObject(root);
     return std::move(out_);
   }
@@ -91,7 +90,7 @@ class BinaryWriter {
     Raw(s);
   }
 
-  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> out_{kSignature.begin(), kSignature.end()};  // every stream's start
 };
 
 }  // namespace

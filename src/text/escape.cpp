@@ -1,10 +1,10 @@
 #include "text/escape.h"
 
 namespace text {
+namespace {
 
-std::string Escaped(std::string_view s) {
+void AppendEscaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
@@ -15,11 +15,21 @@ std::string Escaped(std::string_view s) {
       out += kHex[c & 0xF];
     }
   }
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view s) {
+  std::string out;
+  AppendEscaped(out, s);
   return out;
 }
 
 std::string Quoted(std::string_view s) {
-  return "\"" + Escaped(s) + "\"";
+  std::string out = "\"";
+  AppendEscaped(out, s);
+  out += '"';
+  return out;
 }
 
 }  // namespace text
