@@ -1,19 +1,26 @@
-# A packager's build: a plain configure with the tests off and neither GoogleTest nor Google
-# Benchmark to be found, built in full. It must build, leave the benchmarks out, and not turn
-# warnings into errors (the developers' presets do that).
-# Usage: cmake -DSOURCE=dir -DWORK=dir -DGENERATOR=name -P plain_build.cmake
+# A packager's build, as the README shows it: the package preset (Release, tests off, no -Werror)
+# with neither GoogleTest nor Google Benchmark to be found, built in full and installed stripped.
+# It must build without a warning, leave the benchmarks out, not turn warnings into errors (the
+# developers' presets do that), and install a program of at most SIZE_LIMIT bytes.
+# Usage: cmake -DSOURCE=dir -DWORK=dir -DGENERATOR=name -DSIZE_LIMIT=bytes -P plain_build.cmake
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK} -G ${GENERATOR}
-                        -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+execute_process(COMMAND ${CMAKE_COMMAND} --preset package -B ${WORK} -G ${GENERATOR}
+                        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
                         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+                WORKING_DIRECTORY ${SOURCE}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring without tests failed (${rc}):\n${out}${err}")
+  message(FATAL_ERROR "configuring the package preset failed (${rc}):\n${out}${err}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --parallel 4
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building without tests failed (${rc}):\n${out}${err}")
+  message(FATAL_ERROR "building the package preset failed (${rc}):\n${out}${err}")
+endif()
+string(REGEX MATCHALL "[^\n]*warning:[^\n]*" warnings "${out}${err}")
+if(warnings)
+  string(REPLACE ";" "\n" warnings "${warnings}")
+  message(FATAL_ERROR "the package preset builds with warnings:\n${warnings}")
 endif()
 
 if(NOT EXISTS ${WORK}/carpet OR EXISTS ${WORK}/carpet-bench)
@@ -21,8 +28,20 @@ if(NOT EXISTS ${WORK}/carpet OR EXISTS ${WORK}/carpet-bench)
 endif()
 file(READ ${WORK}/compile_commands.json commands)
 if(commands MATCHES "-Werror")
-  message(FATAL_ERROR "a plain build compiles with -Werror")
+  message(FATAL_ERROR "a packager's build compiles with -Werror")
 endif()
 if(NOT commands MATCHES "-Wall")
-  message(FATAL_ERROR "a plain build should still compile with -Wall")
+  message(FATAL_ERROR "a packager's build should still compile with -Wall")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}/root
+                        ${CMAKE_COMMAND} --install ${WORK} --strip
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(program ${WORK}/root/usr/local/bin/carpet)  # under the default prefix
+if(NOT rc EQUAL 0 OR NOT EXISTS ${program})
+  message(FATAL_ERROR "cmake --install --strip failed (${rc}):\n${out}${err}")
+endif()
+file(SIZE ${program} program_size)
+if(program_size GREATER SIZE_LIMIT)
+  message(FATAL_ERROR "the packager's stripped program has ${program_size} bytes, over ${SIZE_LIMIT}")
 endif()
