@@ -1,13 +1,21 @@
 # Installs the Debian packages the build and the tests need, where they are missing.
-# Sourced by ./run and ./test: `install_deps build gui check win32`.
+# Sourced by ./run (`install_deps build run`: what building and running the program need) and
+# by ./test (all of them).
 
+# The compilers, CMake and the libraries the program and its build-time tools link, and the
+# font it draws its captions in. libxtst-dev is for carpet-shot, which ./run uses without a display.
 deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev libpng-dev
-            libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig
-            libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libdecor-0-dev
-            libdecor-0-plugin-1-cairo libfreetype-dev libfontconfig-dev)
-deps_gui=(xvfb xauth sway weston grim)
+            fonts-dejavu-core fontconfig libwayland-dev libwayland-bin wayland-protocols
+            libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo libfreetype-dev
+            libfontconfig-dev)
+# The private X server on which ./run shows the program where no display can be reached.
+deps_run=(xvfb xauth)
+# The test libraries, the benchmarks' library and the headless compositors of the Wayland tests.
+deps_test=(libgtest-dev libgmock-dev libbenchmark-dev sway weston grim)
+# clang for the fuzzer, valgrind, the window manager and the checkers of the packages.
 deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
             lintian appstream man-db)
+# The Windows cross build and Wine to run it.
 deps_win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
 
 missing_packages() {
