@@ -40,6 +40,7 @@
 #include "carpet/carpet.h"
 #include "driver.h"
 #include "paint/raster.h"
+#include "spawn_program.h"
 
 extern char** environ;
 
@@ -165,18 +166,9 @@ class Bench {
   // Throws std::runtime_error saying which step did not finish in time.
   Sample Run(const Subject& subject) {
     Sample sample;
-    const std::string display_env = "DISPLAY=" + display_name_;
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
-    }
-    env.push_back(const_cast<char*>(display_env.c_str()));
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(subject.path.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const gui::SpawnOptions options{.environment = gui::Environment({"DISPLAY=" + display_name_}),
+                                    .stdout_path = "/dev/null",
+                                    .stderr_path = "/dev/null"};
 
     // The pointer stays where the last run clicked: off the button, or the new window would open
     // under it and repaint its button in the hover look, which the baseline has not.
@@ -184,13 +176,7 @@ class Bench {
     XSync(display_, False);
 
     const auto started = Clock::now();
-    pid_t pid = -1;
-    const int spawn_error =
-        posix_spawn(&pid, subject.path.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) {
-      throw std::runtime_error("cannot start " + subject.path + ": " + std::strerror(spawn_error));
-    }
+    const pid_t pid = gui::Spawn({subject.path}, options);
     struct Reaper {
       pid_t pid;
       bool done = false;

@@ -7,7 +7,6 @@
 // ratios program / baseline, as a table or (--json) for machines.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,7 @@
 #include "paint/raster.h"
 #include "screencopy-unstable-v1-client-protocol.h"
 #include "session.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace {
 
@@ -210,27 +208,13 @@ class Bench {
 
   Sample Run(const Subject& subject) {
     Sample sample;
-    std::vector<std::string> variables = compositor_.Environment();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "WAYLAND_", 8) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
-          std::strncmp(*e, "DISPLAY=", 8) != 0) {
-        env.push_back(*e);
-      }
-    }
-    for (std::string& v : variables) env.push_back(v.data());
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(subject.path.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const gui::SpawnOptions options{
+        .environment = gui::Environment(compositor_.Environment(), {"WAYLAND_*", "DISPLAY"}),
+        .stdout_path = "/dev/null",
+        .stderr_path = "/dev/null"};
 
     const auto started = Clock::now();
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, subject.path.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(subject.name + ": " + std::strerror(error));
+    const pid_t pid = gui::Spawn({subject.path}, options);
     struct Reap {
       pid_t pid;
       ~Reap() {

@@ -22,8 +22,7 @@
 #include <thread>
 
 #include "png_writer.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace gui {
 
@@ -97,21 +96,14 @@ XServer::XServer(int width, int height, int depth, const std::vector<std::string
   std::vector<std::string> argv = {"Xvfb", "-displayfd", fd_text,     "-screen",
                                    "0",    screen,       "-nolisten", "tcp"};
   argv.insert(argv.end(), options.begin(), options.end());
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error(SystemError("fork"));
-  if (pid_ == 0) {
-    // The server writes its display number to this end of the pipe once it accepts clients.
-    fcntl(fds[1], F_SETFD, 0);
-    const int out = open(log.c_str(), O_WRONLY | O_TRUNC);
-    if (out >= 0) {
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-    }
-    execvp("Xvfb", args.data());
-    _exit(127);
+  // The server writes its display number to this end of the pipe once it accepts clients.
+  try {
+    pid_ = Spawn(argv, {.stdout_path = log, .stderr_path = log, .inherit = {fds[1]}});
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    std::remove(log.c_str());
+    throw;
   }
   close(fds[1]);
   std::string number;
@@ -156,52 +148,18 @@ Process::Process(const std::vector<std::string>& argv, const std::string& displa
   err_path_ = MakeTempFile("err");
   std::vector<std::string> set = overrides;
   if (!display.empty()) set.push_back("DISPLAY=" + display);
-  auto overridden = [&](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('=') + 1);
-    // The program sees only the server it is given: a Wayland session of the developer's own
-    // would otherwise win the choice of back end.
-    if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "WAYLAND_SOCKET=") return true;
-    for (const std::string& o : set) {
-      if (std::string_view(o).substr(0, o.find('=') + 1) == name) return true;
-    }
-    return false;
-  };
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    if (!overridden(*e)) environment.emplace_back(*e);
-  }
-  environment.insert(environment.end(), set.begin(), set.end());
-  std::vector<char*> args, env;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (std::string& e : environment) env.push_back(e.data());
-  env.push_back(nullptr);
-
-  // Tells the parent why exec failed; closed by a successful exec.
-  int status_pipe[2];
-  if (pipe2(status_pipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error(SystemError("fork"));
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    const int out = open(out_path_.c_str(), O_WRONLY | O_TRUNC);
-    const int err = open(err_path_.c_str(), O_WRONLY | O_TRUNC);
-    if (out >= 0) dup2(out, STDOUT_FILENO);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    execvpe(args[0], args.data(), env.data());
-    const int error = errno;
-    (void)!write(status_pipe[1], &error, sizeof error);
-    _exit(127);
-  }
-  setpgid(pid_, pid_);  // also here, so the group exists whichever of the two runs first
-  close(status_pipe[1]);
-  int error = 0;
-  const ssize_t n = read(status_pipe[0], &error, sizeof error);
-  close(status_pipe[0]);
-  if (n == sizeof error) {
-    WaitPid(pid_, 5s);
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  // The program sees only the server it is given: a Wayland session of the developer's own
+  // would otherwise win the choice of back end.
+  try {
+    pid_ = Spawn(argv,
+                 {.environment = Environment(set, {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}),
+                  .stdout_path = out_path_,
+                  .stderr_path = err_path_,
+                  .own_process_group = true});
+  } catch (...) {
+    std::remove(out_path_.c_str());
+    std::remove(err_path_.c_str());
+    throw;
   }
 }
 

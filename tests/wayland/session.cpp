@@ -24,10 +24,9 @@
 #include <thread>
 
 #include "fixture.h"
+#include "spawn_program.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "virtual-pointer-unstable-v1-client-protocol.h"
-
-extern char** environ;
 
 namespace wl_test {
 
@@ -45,22 +44,15 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe"));
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  std::vector<char*> args, env;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (std::string& e : environment) env.push_back(e.data());
-  env.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(SystemError("fork"));
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    execvpe(args[0], args.data(), env.data());
-    _exit(127);
+  pid_t pid = -1;
+  try {
+    pid = gui::Spawn(
+        argv,
+        {.environment = gui::Environment(extra), .stderr_path = "/dev/null", .stdout_fd = out[1]});
+  } catch (...) {
+    close(out[0]);
+    close(out[1]);
+    throw;
   }
   close(out[1]);
   RunResult result;
@@ -269,38 +261,16 @@ Compositor::Compositor(int scale, Kind kind, int refresh_hz) : scale_(scale), ki
                  // Lets weston-screenshooter take screenshots.
                  "--debug"});
   }
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("WAYLAND_") || entry.starts_with("DISPLAY=") ||
-        entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("HOME=") ||
-        entry.starts_with("SWAYSOCK=")) {
-      continue;
-    }
-    environment.emplace_back(entry);
-  }
-  environment.insert(environment.end(),
-                     {"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + dir_, "WLR_BACKENDS=headless",
-                      "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
   const std::string log = dir_ + "/log";
-  std::vector<char*> args, env;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (std::string& e : environment) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error(SystemError("fork"));
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    execvpe(args[0], args.data(), env.data());
-    _exit(127);
-  }
+  pid_ = gui::Spawn(
+      argv, {.environment = gui::Environment(
+                 {"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + dir_, "WLR_BACKENDS=headless",
+                  "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
+                 {"WAYLAND_*", "DISPLAY", "SWAYSOCK"}),
+             .stdout_path = log,
+             .stderr_path = log,
+             .directory = dir_,
+             .own_process_group = true});
 
   // Up when its socket (and for sway its IPC socket) is there and answers.
   socket_ = runtime_dir_ + "/wayland-1";
