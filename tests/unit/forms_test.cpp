@@ -2,6 +2,8 @@
 // window and its controls, the button draws the picture, repaints wipe it, errors reach the box.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,28 @@ TRaster PaintArea(const HeadlessWindow& window) {
   return area;
 }
 
+// Sets an environment variable for as long as it lives, then puts back what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 bool SamePixels(const TRaster& a, const TRaster& b) {
   return a.Width() == b.Width() && a.Height() == b.Height() &&
          std::equal(a.Pixels().begin(), a.Pixels().end(), b.Pixels().begin());
@@ -57,12 +81,17 @@ class Program : public ::testing::Test {
   void TearDown() override { Application = nullptr; }
 
   HeadlessWindow& Window() { return *display_->Windows().at(0); }
+  // The checks inside a message hold only if it ran: tests compare `ran_` with what they posted.
   void Post(std::function<void(HeadlessWindow&)> message) {
-    display_->Post([this, message] { message(Window()); });
+    display_->Post([this, message] {
+      ++ran_;
+      message(Window());
+    });
   }
 
   TApplication application_;
   HeadlessDisplay* display_ = nullptr;
+  int ran_ = 0;
 };
 
 TEST_F(Program, TheStoredFormMakesTheWindowAndItsControls) {
@@ -100,6 +129,7 @@ TEST_F(Program, TheStoredFormMakesTheWindowAndItsControls) {
     EXPECT_EQ(b.caption, "Button1");
   });
   application_.Run();
+  EXPECT_EQ(ran_, 1);
 }
 
 TEST_F(Program, APressDrawsThePictureAndARepaintWipesIt) {
@@ -123,6 +153,7 @@ TEST_F(Program, APressDrawsThePictureAndARepaintWipesIt) {
     EXPECT_EQ(w.DeviceContextsMade(), 2);  // the repaint took the first one away
   });
   application_.Run();
+  EXPECT_EQ(ran_, 5);
   EXPECT_TRUE(application_.Terminated());
 }
 
@@ -135,6 +166,7 @@ TEST_F(Program, NoDeviceContextRaisesAnErrorThatOkIgnoresAndCancelEnds) {
   Post([](HeadlessWindow& w) { w.Click(0); });  // the loop went on after OK
   Post([](HeadlessWindow&) { ADD_FAILURE() << "the loop went on after Cancel"; });
   application_.Run();
+  EXPECT_EQ(ran_, 2);
   EXPECT_EQ(display_->errors_shown,
             (std::vector<std::string>(2, "Error creating device context for Form1.TForm1")));
   EXPECT_TRUE(application_.Terminated());
@@ -318,7 +350,7 @@ TEST(RunApplication, AStartUpErrorExitsWith217AndANormalRunWith0) {
             }),
             kExitStartupError);
   // The whole program, start to end: the headless window closes when no message is left.
-  setenv("CARPET_BACKEND", "headless", 1);
+  const ScopedVariable backend("CARPET_BACKEND", "headless");
   EXPECT_EQ(RunApplication([] {
               Application->Initialize();
               Application->CreateForm(Form1);
