@@ -3,16 +3,8 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-function(expect_exit code)
-  execute_process(COMMAND "${SHOT}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err TIMEOUT 60)
-  if(NOT rc EQUAL code)
-    message(FATAL_ERROR "carpet-shot ${ARGN}: exit ${rc}, expected ${code}\n${err}")
-  endif()
-  if(NOT code EQUAL 0 AND NOT err MATCHES "^[^\n]+\n$")
-    message(FATAL_ERROR "carpet-shot ${ARGN}: expected one line on stderr, got '${err}'")
-  endif()
-endfunction()
+set(CLI "${SHOT}")
+include(${CMAKE_CURRENT_LIST_DIR}/../support/expect_exit.cmake)
 
 expect_exit(0 "${WORK}/carpet.png" -- "${PROGRAM}")
 file(READ "${WORK}/carpet.png" signature LIMIT 8 HEX)
