@@ -1,8 +1,11 @@
 # What the program tells the world about itself, each in one place: the application id (the
-# desktop entry's and the metainfo's file names, the Wayland app id) and the release date of
-# this version (the manual page, the metainfo, the package's changelog).
+# desktop entry's and the metainfo's file names, the Wayland app id), the release date of this
+# version (the manual page, the metainfo, the package's changelog) and the copyright.
 set(CARPET_APP_ID io.github.carpet.Carpet)
 set(CARPET_RELEASE_DATE 2026-12-22)
+# The licence's copyright line ("Copyright (c) YEAR HOLDER"), for the Windows program's version
+# resource and the package's copyright file.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE CARPET_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 
 # The same for the code, as headers of the target carpet_app_info.
 set(app_info_dir ${PROJECT_BINARY_DIR}/app_info)

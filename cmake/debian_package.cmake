@@ -2,8 +2,7 @@
 # machine-readable Debian copyright file, and a changelog of this native package, dated with the
 # release.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" _ "${license}")
-set(copyright_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^Copyright \\(c\\) " "" copyright_holder "${CARPET_COPYRIGHT}")
 string(REGEX REPLACE "^.*\n\n(Permission is hereby granted)" "\\1" license_text "${license}")
 string(STRIP "${license_text}" license_text)
 # In a copyright file every line of the text starts with a space, and an empty line is " .".

@@ -1,12 +1,14 @@
 // Checks the built program file as Windows sees it: a 32-bit x86 GUI program that needs no DLL
-// beyond the system's own, carrying the stored form, the icon in six sizes and the manifest.
-//   resource-check PROGRAM.exe TFORM1.bin
+// beyond the system's own, carrying the stored form, the icon in six sizes, the manifest and a
+// version resource with this version, product name and copyright.
+//   resource-check PROGRAM.exe TFORM1.bin VERSION PRODUCT COPYRIGHT
 // Prints one line per check and exits 1 when any fails.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -225,11 +227,80 @@ void CheckManifest(HMODULE module) {
   Expect(find("assemblyIdentity", 2) == nullptr, "no other assembly identity");
 }
 
+std::wstring Wide(std::string_view text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          static_cast<int>(wide.size()))));
+  return wide;
+}
+
+// The version resource as Explorer reads it: the numbers of the fixed part, and the strings of
+// the language and code page it lists first.
+void CheckVersion(const std::wstring& program, std::string_view version, std::string_view name,
+                  std::string_view copyright) {
+  DWORD handle = 0;
+  std::vector<std::uint8_t> info(GetFileVersionInfoSizeW(program.c_str(), &handle));
+  const bool read =
+      !info.empty() &&
+      GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data());
+  Expect(read, "version resource");
+  if (!read) return;
+
+  unsigned major = 0, minor = 0, patch = 0;
+  std::sscanf(std::string(version).c_str(), "%u.%u.%u", &major, &minor, &patch);
+  const DWORD high = MAKELONG(minor, major), low = MAKELONG(0, patch);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  const bool has_fixed =
+      VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &size) &&
+      size >= sizeof(VS_FIXEDFILEINFO) && fixed->dwSignature == VS_FFI_SIGNATURE;
+  Expect(has_fixed && fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low &&
+             fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low,
+         "file and product version " + std::string(version) + ".0");
+  Expect(has_fixed && fixed->dwFileType == VFT_APP, "the version resource is an application's");
+
+  struct Translation {
+    WORD language, code_page;
+  }* translation = nullptr;
+  const bool has_translation = VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                                              reinterpret_cast<void**>(&translation), &size) &&
+                               size >= sizeof(Translation);
+  Expect(has_translation, "the version strings' language");
+  if (!has_translation) return;
+  wchar_t block[32];
+  std::swprintf(block, 32, L"\\StringFileInfo\\%04x%04x\\", translation->language,
+                translation->code_page);
+  auto value = [&](const wchar_t* key) -> std::wstring {
+    wchar_t* text = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(block) + key;
+    if (!VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) ||
+        !text) {
+      return L"(none)";
+    }
+    return std::wstring(text, wcsnlen(text, length));
+  };
+  const struct {
+    const wchar_t* key;
+    std::string_view want;
+  } strings[] = {{L"ProductName", name},
+                 {L"ProductVersion", version},
+                 {L"FileVersion", version},
+                 {L"LegalCopyright", copyright}};
+  for (const auto& s : strings) {
+    Expect(value(s.key) == Wide(s.want), "version string " +
+                                             std::string(s.key, s.key + wcslen(s.key)) + " is \"" +
+                                             std::string(s.want) + "\"");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: resource-check PROGRAM.exe TFORM1.bin\n");
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: resource-check PROGRAM.exe TFORM1.bin VERSION PRODUCT COPYRIGHT\n");
     return 2;
   }
   const std::vector<std::uint8_t> file = ReadFile(argv[1]);
@@ -247,6 +318,7 @@ int main(int argc, char** argv) {
     CheckManifest(module);
     FreeLibrary(module);
   }
+  CheckVersion(wide, argv[3], argv[4], argv[5]);
   std::printf("%d check(s) failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
