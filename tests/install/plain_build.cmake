@@ -1,17 +1,36 @@
-# A packager's build, as the README shows it: the package preset (Release, tests off, no -Werror)
-# with neither GoogleTest nor Google Benchmark to be found, built in full and installed stripped.
-# It must build without a warning, leave the benchmarks out, not turn warnings into errors (the
-# developers' presets do that), and install a program of at most SIZE_LIMIT bytes.
+# Builds without the test libraries, where neither GoogleTest nor Google Benchmark is to be
+# found. A packager's build, as the README shows it: the package preset (Release, tests off, no
+# -Werror), built in full and installed stripped. It must build without a warning, leave the
+# benchmarks out, not turn warnings into errors (the developers' presets do that), and install a
+# program of at most SIZE_LIMIT bytes. And ./run's configure of the default preset, on a machine
+# with only what ./run installs: it must configure and offer the two programs ./run builds.
 # Usage: cmake -DSOURCE=dir -DWORK=dir -DGENERATOR=name -DSIZE_LIMIT=bytes -P plain_build.cmake
-file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} --preset package -B ${WORK} -G ${GENERATOR}
-                        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-                        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-                WORKING_DIRECTORY ${SOURCE}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the package preset failed (${rc}):\n${out}${err}")
-endif()
+
+# configure(preset dir): configures the preset in dir without the test libraries.
+function(configure preset dir)
+  file(REMOVE_RECURSE ${dir})
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${preset} -B ${dir} -G ${GENERATOR}
+                          -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+                          -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+                  WORKING_DIRECTORY ${SOURCE}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the ${preset} preset does not configure without the test libraries "
+                        "(${rc}):\n${out}${err}")
+  endif()
+endfunction()
+
+configure(default ${WORK}/run)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/run --target help
+                RESULT_VARIABLE rc OUTPUT_VARIABLE targets ERROR_VARIABLE err)
+foreach(target carpet carpet-shot)
+  if(NOT targets MATCHES "(^|[ \n])${target}([ \n:]|$)")
+    message(FATAL_ERROR "the default preset without the test libraries has no target ${target}"
+                        " (${rc}):\n${targets}${err}")
+  endif()
+endforeach()
+
+configure(package ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --parallel 4
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
