@@ -3,8 +3,6 @@
 #include "x11_connection.h"
 
 #include <X11/XKBlib.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <bit>
@@ -48,21 +46,6 @@ bool LoadFontconfig() {
   return loaded;
 }
 
-// Keeps thread off the CPU this thread runs on. On these VMs a thread woken where another of ours
-// is running waits out that one's time slice: with the loader sharing its CPU, connecting took
-// 2.5 to 5 ms instead of 0.7, and every round trip of setting up and making the window could
-// stall as long.
-void KeepOffThisCpu(std::thread& thread) {
-  const int cpu = sched_getcpu();
-  cpu_set_t set;
-  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0 ||
-      CPU_COUNT(&set) < 2) {
-    return;
-  }
-  CPU_CLR(cpu, &set);
-  pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
-}
-
 void ReleaseFontconfig() {
   // Xft let go of its fonts when the display closed. Once no connection is left, this frees
   // fontconfig's configuration and caches, which would otherwise stay until the process ends;
@@ -93,7 +76,7 @@ std::unique_ptr<Connection> Connection::Open() {
         if (const int scale = share->scale; ok && scale > 0) share->font = UiFont::Prepare(scale);
         loaded.set_value(ok);
       });
-      KeepOffThisCpu(fontconfig);
+      fontconfig::KeepOffThisCpu(fontconfig);
     } catch (const std::system_error&) {
       // No thread to spare: the core font serves.
     }
