@@ -120,6 +120,18 @@ void CheckSocketVariable(std::string_view value) {
   if (!S_ISSOCK(status.st_mode)) fail("not a socket");
 }
 
+// Whether count more file descriptors can be had now, tried as copies of fd.
+bool DescriptorsToSpare(int fd, int count) {
+  std::vector<int> copies;
+  for (int i = 0; i < count; ++i) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) break;
+    copies.push_back(copy);
+  }
+  for (const int copy : copies) close(copy);
+  return std::ssize(copies) == count;
+}
+
 }  // namespace
 
 int ClampScale(std::int32_t scale) {
@@ -158,6 +170,15 @@ std::unique_ptr<Connection> Connection::Open() {
     const int error = errno;
     throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name) +
                              ": " + std::strerror(error ? error : ECONNREFUSED));
+  }
+  // Descriptors come and go while the window is made: the font loader's files, the keymap the
+  // compositor sends, a buffer's memory and libwayland's copy of it while it is sent. Without
+  // room for them it would fail once it is made, where there is no other back end to turn to.
+  if (!DescriptorsToSpare(wl_display_get_fd(display), 3)) {
+    wl_display_disconnect(display);
+    throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name) +
+                             ": too few file descriptors left for a window (" +
+                             std::strerror(EMFILE) + ")");
   }
   std::unique_ptr<Connection> connection(new Connection(display, name));
   // The globals, then the first events of the seat and the outputs that bound them.
@@ -451,9 +472,10 @@ std::string Connection::FailureReason(int error) const {
   if (error == EPROTO && code != 0) {
     return "protocol error " + std::to_string(code) + " on an object already gone";
   }
-  if (error == EINVAL || error == EPROTO || error == EBADMSG) {
-    // A message that does not decode: a descriptor it should carry did not come (there was no
-    // room for it), or it is malformed.
+  // A message that does not decode: a descriptor it should carry did not come (there was no
+  // room for it), or it is malformed. For an event its interface does not have, libwayland
+  // leaves errno as the last read left it, EAGAIN, which a read never ends with otherwise.
+  if (error == EINVAL || error == EPROTO || error == EBADMSG || error == EAGAIN) {
     const int probe = fcntl(wl_display_get_fd(display_), F_DUPFD_CLOEXEC, 0);
     if (probe >= 0) close(probe);
     if (probe < 0 && errno == EMFILE) {

@@ -3,6 +3,8 @@
 #include <libdecor.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "carpet_app_id.h"
@@ -274,14 +276,21 @@ void TopLevel::Resize(std::int32_t width, std::int32_t height) {
   width_ = width;
   height_ = height;
   buffer_scale_ = scale;
+  // The font first: its loader is done with its files before the buffer takes descriptors.
+  Font& font = connection_.font();
   has_buffer_ = chain_.Reset(width_ * scale, height_ * scale);
   if (!has_buffer_) {
-    Fatal("out of memory for a window of " + std::to_string(width_) + " x " +
-          std::to_string(height_) + " pixels");
+    const int error = errno;
+    const std::string size = std::to_string(width_) + " x " + std::to_string(height_);
+    // Past a file-size limit the memory is refused just the same.
+    if (error == ENOMEM || error == EFBIG || error == ENOSPC) {
+      Fatal("out of memory for a window of " + size + " pixels");
+    }
+    Fatal("cannot make the buffer of a window of " + size + " pixels: " + std::strerror(error));
   }
   wl_surface_set_buffer_scale(surface_, scale);
   Image* image = chain_.Writable();
-  ImagePainter painter(*image, connection_.font(), scale);
+  ImagePainter painter(*image, font, scale);
   PaintBackground(painter, {0, 0, image->width, image->height});
   for (widgets::Button* button : group_.buttons()) button->Paint(painter);
   OnNewBuffer();
