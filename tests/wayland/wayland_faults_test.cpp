@@ -179,6 +179,24 @@ TEST_P(OpenFails, WithX11TheProgramFallsBackToIt) {
   EXPECT_TRUE(program->Running());
 }
 
+// A compositor that answers but never shows the window: the start gives up in time, with 217.
+TEST(NoConfigure, TheStartGivesUpWith217) {
+  Compositor compositor;
+  WireProxy proxy(compositor, [](std::string_view interface, WireMessage& event) {
+    if (interface == "xdg_surface" && event.opcode == 0) event.object = 0;  // configure, dropped
+  });
+  gui::Process program({CARPET_PROGRAM}, "", proxy.Environment());
+  // The window's wait, then the error box's.
+  EXPECT_EQ(program.Wait(15s), std::optional<int>(217));
+  const std::string error = program.Stderr();
+  EXPECT_EQ(
+      error.rfind(kProgramName + ": the Wayland compositor \"wayland-proxy\" did not show the "
+                                 "window \"Form1\" within 5 seconds\n",
+                  0),
+      0u)
+      << error;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // Sizes no buffer can hold, in every configure: the window keeps its own size and works.
