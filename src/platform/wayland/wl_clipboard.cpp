@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -74,7 +75,7 @@ Clipboard::Clipboard(Connection& connection, wl_seat* seat) : connection_(connec
 }
 
 Clipboard::~Clipboard() {
-  while (!transfers_.empty()) End(transfers_.begin()->first);
+  while (!transfers_.empty()) End(transfers_.front().fd);
   if (source_) wl_data_source_destroy(source_);
   if (wl_data_device_get_version(device_) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION) {
     wl_data_device_release(device_);
@@ -114,11 +115,12 @@ void Clipboard::OnSend(wl_data_source* source, int fd) {
   transfer.watch = connection_.Watch(
       fd, POLLOUT,
       [this, fd](short revents) {
-        const auto it = transfers_.find(fd);
-        if (it != transfers_.end() && (revents == 0 || Write(it->second))) End(fd);
+        const auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                                     [fd](const Transfer& t) { return t.fd == fd; });
+        if (it != transfers_.end() && (revents == 0 || Write(*it))) End(fd);
       },
       Clock::now() + kTransferTimeout);
-  transfers_.emplace(fd, std::move(transfer));
+  transfers_.push_back(std::move(transfer));
 }
 
 bool Clipboard::Write(Transfer& transfer) {
@@ -138,9 +140,10 @@ bool Clipboard::Write(Transfer& transfer) {
 }
 
 void Clipboard::End(int fd) {
-  const auto it = transfers_.find(fd);
+  const auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                               [fd](const Transfer& t) { return t.fd == fd; });
   if (it == transfers_.end()) return;
-  connection_.Unwatch(it->second.watch);
+  connection_.Unwatch(it->watch);
   close(fd);
   transfers_.erase(it);
 }

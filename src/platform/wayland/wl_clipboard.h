@@ -5,8 +5,8 @@
 #include <wayland-client.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace platform::wayland {
 
@@ -42,7 +42,7 @@ class Clipboard {
   wl_data_device* device_ = nullptr;
   wl_data_source* source_ = nullptr;
   std::string text_;
-  std::map<int, Transfer> transfers_;  // by descriptor
+  std::vector<Transfer> transfers_;
 };
 
 }  // namespace platform::wayland

@@ -102,12 +102,17 @@ std::string SocketName() {
   return name && *name ? name : "wayland-0";
 }
 
+// The one way start-up fails: name is the compositor, or empty when there is none to name.
+[[noreturn]] void CannotConnect(const std::string& name, const std::string& why) {
+  throw std::runtime_error("cannot connect to the Wayland compositor" +
+                           (name.empty() ? std::string() : " " + text::Quoted(name)) + ": " + why);
+}
+
 // libwayland takes WAYLAND_SOCKET as a connected socket it inherited, before WAYLAND_DISPLAY, and
 // fails without a word when it is not one: it is checked first. Throws std::runtime_error.
 void CheckSocketVariable(std::string_view value) {
-  const auto fail = [&](std::string_view what) {
-    throw std::runtime_error("cannot connect to the Wayland compositor: WAYLAND_SOCKET " +
-                             text::Quoted(value) + " is " + std::string(what));
+  const auto fail = [&](const char* what) {
+    CannotConnect("", "WAYLAND_SOCKET " + text::Quoted(value) + " is " + what);
   };
   int fd = 0;
   if (value.empty() || value.size() > 9 ||
@@ -161,32 +166,28 @@ std::unique_ptr<Connection> Connection::Open() {
              !name.starts_with('/') && (!runtime || !*runtime)) {
     // A socket name that is not a path lives in XDG_RUNTIME_DIR; without it libwayland would
     // print a line of its own before failing.
-    throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name) +
-                             ": XDG_RUNTIME_DIR is not set");
+    CannotConnect(name, "XDG_RUNTIME_DIR is not set");
   }
   wl_log_set_handler_client(DropLibwaylandLog);
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int error = errno;
-    throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name) +
-                             ": " + std::strerror(error ? error : ECONNREFUSED));
+    CannotConnect(name, std::strerror(error ? error : ECONNREFUSED));
   }
   // Descriptors come and go while the window is made: the font loader's files, the keymap the
   // compositor sends, a buffer's memory and libwayland's copy of it while it is sent. Without
   // room for them it would fail once it is made, where there is no other back end to turn to.
   if (!DescriptorsToSpare(wl_display_get_fd(display), 3)) {
     wl_display_disconnect(display);
-    throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name) +
-                             ": too few file descriptors left for a window (" +
-                             std::strerror(EMFILE) + ")");
+    CannotConnect(name, std::string("too few file descriptors left for a window (") +
+                            std::strerror(EMFILE) + ")");
   }
   std::unique_ptr<Connection> connection(new Connection(display, name));
   // The globals, then the first events of the seat and the outputs that bound them.
   const auto deadline = Clock::now() + kAnswerTimeout;
   if (!connection->Roundtrip(deadline) || !connection->Roundtrip(deadline)) {
-    throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name) +
-                             ": it did not answer within " +
-                             std::to_string(kAnswerTimeout.count()) + " seconds");
+    CannotConnect(
+        name, "it did not answer within " + std::to_string(kAnswerTimeout.count()) + " seconds");
   }
   std::string missing;
   if (!connection->compositor_) missing = "wl_compositor 4";
@@ -338,12 +339,12 @@ Font& Connection::font(std::chrono::milliseconds wait) {
 
 int Connection::Watch(int fd, short events, WatchCallback callback, Clock::time_point deadline) {
   const int id = next_watch_++;
-  watchers_.emplace(id, Watcher{fd, events, std::move(callback), deadline});
+  watchers_.push_back({id, fd, events, std::move(callback), deadline});
   return id;
 }
 
 void Connection::Unwatch(int id) {
-  watchers_.erase(id);
+  std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
 }
 
 bool Connection::Roundtrip(Clock::time_point deadline) {
@@ -373,9 +374,9 @@ bool Connection::Dispatch(Clock::time_point deadline) {
   if (decor_fd >= 0 && decor_fd != display_fd) fds.push_back({decor_fd, POLLIN, 0});
   std::vector<int> polled;
   Clock::time_point until = deadline;
-  for (const auto& [id, watcher] : watchers_) {
+  for (const Watcher& watcher : watchers_) {
     fds.push_back({watcher.fd, watcher.events, 0});
-    polled.push_back(id);
+    polled.push_back(watcher.id);
     until = std::min(until, watcher.deadline);
   }
   int timeout = -1;
@@ -408,12 +409,13 @@ bool Connection::Dispatch(Clock::time_point deadline) {
   bool watched = false;
   for (std::size_t i = 0; i < polled.size(); ++i) {
     // A callback may have unwatched another.
-    const auto it = watchers_.find(polled[i]);
+    const auto it = std::find_if(watchers_.begin(), watchers_.end(),
+                                 [&](const Watcher& w) { return w.id == polled[i]; });
     if (it == watchers_.end()) continue;
     const short revents = fds[first_watched + i].revents;
-    if (revents == 0 && now < it->second.deadline) continue;
+    if (revents == 0 && now < it->deadline) continue;
     watched = true;
-    WatchCallback callback = it->second.callback;
+    WatchCallback callback = it->callback;
     callback(revents);
   }
   return ready > 0 || watched || now < deadline;
@@ -491,8 +493,7 @@ void Connection::ConnectionFailed(int error) {
   if (error == 0) error = wl_display_get_error(display_);
   const std::string reason = FailureReason(error);
   if (opening_) {
-    throw std::runtime_error("cannot connect to the Wayland compositor " + text::Quoted(name_) +
-                             ": " + reason);
+    CannotConnect(name_, reason);
   }
   Fatal("lost the connection to the Wayland compositor " + text::Quoted(name_) + " (" + reason +
         ")");

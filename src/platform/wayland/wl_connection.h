@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +119,7 @@ class Connection {
     int scale = 1, pending_scale = 1;
   };
   struct Watcher {
+    int id;
     int fd;
     short events;
     WatchCallback callback;
@@ -144,7 +144,7 @@ class Connection {
   std::vector<TopLevel*> top_levels_;
   TopLevel* modal_ = nullptr;
   std::deque<Callback> deferred_;
-  std::map<int, Watcher> watchers_;
+  std::vector<Watcher> watchers_;
   int next_watch_ = 1;
 };
 

@@ -159,12 +159,13 @@ FontLoader::FontLoader() {
   // fontconfig does not survive running short of memory: without room, the bitmap face serves.
   if (!fontconfig::RoomForFontconfig()) return;
   auto share = std::make_shared<Share>();
-  std::promise<void> done;
-  std::future<void> future = done.get_future();
+  // bool, as the X11 back end's loader has it: the program carries one promise of each kind.
+  std::promise<bool> done;
+  std::future<bool> future = done.get_future();
   try {
     thread_ = std::thread([share, done = std::move(done)]() mutable {
       share->Load();
-      done.set_value();
+      done.set_value(true);
     });
   } catch (const std::system_error&) {
     return;  // no thread to spare

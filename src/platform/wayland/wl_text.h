@@ -67,7 +67,7 @@ class FontLoader {
   struct Share;
   std::shared_ptr<Share> share_;
   std::thread thread_;
-  std::future<void> done_;
+  std::future<bool> done_;
   bool left_running_ = false;
 };
 
