@@ -161,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(When, OpenFails, ::testing::ValuesIn(kOpenFailures),
 
 // With no X display to turn to, the start ends with 217 and one line saying what went wrong.
 TEST_P(OpenFails, WithoutX11TheStartEndsWith217SayingWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (!GetParam().limits.empty()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   const auto program = StartProgram();
   EXPECT_EQ(program->Wait(15s), std::optional<int>(217));
   const std::string error = program->Stderr();
