@@ -55,7 +55,7 @@ bool RoomInAddressSpace(unsigned long long bytes) {
   return limit.rlim_cur > used + bytes;
 }
 
-void KeepOffThisCpu(std::thread& thread) {
+void KeepOffThisCpu(pthread_t thread) {
   const int cpu = sched_getcpu();
   cpu_set_t set;
   if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0 ||
@@ -63,7 +63,7 @@ void KeepOffThisCpu(std::thread& thread) {
     return;
   }
   CPU_CLR(cpu, &set);
-  pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
+  pthread_setaffinity_np(thread, sizeof set, &set);
 }
 
 }  // namespace platform::fontconfig

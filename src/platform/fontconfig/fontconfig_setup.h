@@ -1,7 +1,7 @@
 // Setting fontconfig up, for the back ends that find their faces through it.
 #pragma once
 
-#include <thread>
+#include <pthread.h>
 
 namespace platform::fontconfig {
 
@@ -20,6 +20,6 @@ bool RoomInAddressSpace(unsigned long long bytes);
 // Keeps the configuration's loader thread off the CPU the calling thread runs on. A thread woken
 // where another of ours is running waits out that one's time slice, so a loader sharing the main
 // thread's CPU stalls each round trip of setting up the connection and the first window.
-void KeepOffThisCpu(std::thread& thread);
+void KeepOffThisCpu(pthread_t thread);
 
 }  // namespace platform::fontconfig

@@ -144,7 +144,12 @@ std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height, std::
     errno = error;
     return nullptr;
   }
-  std::unique_ptr<Buffer> buffer(new (std::nothrow) Buffer);
+  // Made in the compositor's events too, where nothing may be thrown.
+  std::unique_ptr<Buffer> buffer;
+  try {
+    buffer.reset(new Buffer);
+  } catch (const std::bad_alloc&) {
+  }
   if (!buffer) {
     munmap(memory, size);
     close(fd);

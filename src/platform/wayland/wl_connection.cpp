@@ -364,7 +364,7 @@ bool Connection::Dispatch(Clock::time_point deadline) {
     if (dispatched > 0) return true;
   }
   // From here on, every way out either reads the events or cancels the read.
-  if (!Flush(deadline)) {
+  if (Flush(deadline) == Flushed::kLate) {
     wl_display_cancel_read(display_);
     return false;
   }
@@ -442,26 +442,32 @@ void Connection::CommitAll() {
 }
 
 void Connection::Flush() {
-  Flush(Clock::time_point::max());
+  if (Flush(Clock::time_point::max()) == Flushed::kGone) {
+    // Whatever the compositor said last, before the reason it is gone.
+    Dispatch(Clock::now());
+    ConnectionFailed();
+  }
 }
 
-bool Connection::Flush(Clock::time_point deadline) {
+Connection::Flushed Connection::Flush(Clock::time_point deadline) {
   while (wl_display_flush(display_) < 0) {
+    if (errno == EPIPE) return Flushed::kGone;
     if (errno != EAGAIN) ConnectionFailed();
     // The socket is full: wait until the compositor has read some.
     int timeout = -1;
     if (deadline != Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) return Flushed::kLate;
       timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
     }
     pollfd fd{wl_display_get_fd(display_), POLLOUT, 0};
     if (poll(&fd, 1, timeout) < 0 && errno != EINTR) ConnectionFailed(errno);
   }
-  return true;
+  return Flushed::kAll;
 }
 
-std::string Connection::FailureReason(int error) const {
+std::string Connection::FailureReason() const {
+  const int error = wl_display_get_error(display_);
   const wl_interface* interface = nullptr;
   std::uint32_t id = 0;
   const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
@@ -474,24 +480,24 @@ std::string Connection::FailureReason(int error) const {
   if (error == EPROTO && code != 0) {
     return "protocol error " + std::to_string(code) + " on an object already gone";
   }
-  // A message that does not decode: a descriptor it should carry did not come (there was no
-  // room for it), or it is malformed. For an event its interface does not have, libwayland
-  // leaves errno as the last read left it, EAGAIN, which a read never ends with otherwise.
-  if (error == EINVAL || error == EPROTO || error == EBADMSG || error == EAGAIN) {
-    const int probe = fcntl(wl_display_get_fd(display_), F_DUPFD_CLOEXEC, 0);
-    if (probe >= 0) close(probe);
-    if (probe < 0 && errno == EMFILE) {
-      return "no file descriptor left for what the compositor sent (" +
-             std::string(std::strerror(EMFILE)) + ")";
-    }
-    return "the compositor sent an event the program cannot read";
+  if (error == 0 || error == EPIPE || error == ECONNRESET || error == ENOMEM || error == EMFILE ||
+      error == ENFILE) {
+    return std::strerror(error ? error : EPIPE);
   }
-  return std::strerror(error ? error : EPIPE);
+  // A message that does not decode. libwayland leaves errno as it was for an event its
+  // interface does not have, so anything else means this too. A descriptor it should carry may
+  // have found no room.
+  const int probe = fcntl(wl_display_get_fd(display_), F_DUPFD_CLOEXEC, 0);
+  if (probe >= 0) close(probe);
+  if (probe < 0 && errno == EMFILE) {
+    return "no file descriptor left for what the compositor sent (" +
+           std::string(std::strerror(EMFILE)) + ")";
+  }
+  return "the compositor sent an event the program cannot read";
 }
 
 void Connection::ConnectionFailed(int error) {
-  if (error == 0) error = wl_display_get_error(display_);
-  const std::string reason = FailureReason(error);
+  const std::string reason = error != 0 ? std::strerror(error) : FailureReason();
   if (opening_) {
     CannotConnect(name_, reason);
   }

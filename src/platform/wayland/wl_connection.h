@@ -3,6 +3,7 @@
 // window, control and drawing context made on it holds a reference and is gone before it.
 #pragma once
 
+#include <time.h>
 #include <wayland-client.h>
 
 #include <chrono>
@@ -22,7 +23,20 @@ struct zxdg_decoration_manager_v1;
 
 namespace platform::wayland {
 
-using Clock = std::chrono::steady_clock;
+// The loop's clock: CLOCK_MONOTONIC, read straight from the C library, as steady_clock is, without
+// a call into libstdc++ for it.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
 
 // Scales from the compositor are held within 1 to this, as on X11.
 inline constexpr int kMaxScale = 8;
@@ -88,7 +102,8 @@ class Connection {
   // Sends every window's pending drawing to the compositor.
   void CommitAll();
   void Flush();
-  // Ends the program with the reason the connection failed (while opening: throws it).
+  // Ends the program with the reason the connection failed (while opening: throws it): a call
+  // of ours that failed with error, or else what libwayland tells.
   [[noreturn]] void ConnectionFailed(int error = 0);
 
   // More descriptors for the loop: callback runs with the events that came, or with none once
@@ -109,9 +124,11 @@ class Connection {
   Connection(wl_display* display, std::string name);
   // Round trip bounded by deadline; false when it passed.
   bool Roundtrip(Clock::time_point deadline);
-  // Writes what is queued; false when deadline passed first.
-  bool Flush(Clock::time_point deadline);
-  std::string FailureReason(int error) const;
+  // Writes what is queued. A compositor that has gone is no failure here: what it sent before,
+  // maybe the protocol error it went for, is read first.
+  enum class Flushed { kAll, kLate, kGone };
+  Flushed Flush(Clock::time_point deadline);
+  std::string FailureReason() const;
 
   struct Output {
     std::uint32_t name;

@@ -4,8 +4,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <new>
 #include <optional>
-#include <system_error>
+#include <utility>
 
 #include "platform/fontconfig/fontconfig_setup.h"
 #include "platform/widgets/fallback_font.h"
@@ -117,16 +123,21 @@ void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view ut
 
 // ---------------------------------------------------------------------------------------------
 
-// What the loader hands over once it is done. Owned with the thread, so that a thread left
-// running past the wait still has it.
+// What the loader hands over once it is done. The thread and the loader each hold it; the last
+// to let go frees it, so that a thread left running past the wait still has it.
 struct FontLoader::Share {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   bool fontconfig = false;  // asked, and so to be finished with FcFini
+  std::atomic<int> holders{2};
 
   ~Share() {
     if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
+  }
+
+  static void Release(Share* share) {
+    if (share->holders.fetch_sub(1) == 1) delete share;
   }
 
   void Load() {
@@ -158,21 +169,25 @@ struct FontLoader::Share {
 FontLoader::FontLoader() {
   // fontconfig does not survive running short of memory: without room, the bitmap face serves.
   if (!fontconfig::RoomForFontconfig()) return;
-  auto share = std::make_shared<Share>();
-  // bool, as the X11 back end's loader has it: the program carries one promise of each kind.
-  std::promise<bool> done;
-  std::future<bool> future = done.get_future();
+  Share* share = nullptr;
   try {
-    thread_ = std::thread([share, done = std::move(done)]() mutable {
-      share->Load();
-      done.set_value(true);
-    });
-  } catch (const std::system_error&) {
-    return;  // no thread to spare
+    share = new Share;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // A plain thread, which can be joined with a deadline.
+  const auto load = [](void* data) -> void* {
+    auto* share = static_cast<Share*>(data);
+    share->Load();
+    Share::Release(share);
+    return nullptr;
+  };
+  if (pthread_create(&thread_, nullptr, load, share) != 0) {
+    delete share;  // no thread to spare
+    return;
   }
   fontconfig::KeepOffThisCpu(thread_);
-  share_ = std::move(share);
-  done_ = std::move(future);
+  share_ = share;
 }
 
 FontLoader::~FontLoader() {
@@ -181,18 +196,25 @@ FontLoader::~FontLoader() {
 }
 
 std::unique_ptr<Font> FontLoader::Finish(std::chrono::milliseconds wait) {
-  if (!thread_.joinable()) return std::make_unique<Font>(nullptr, nullptr, false);
-  if (done_.wait_for(wait) != std::future_status::ready) {
-    thread_.detach();
+  Share* share = std::exchange(share_, nullptr);
+  if (!share) return std::make_unique<Font>(nullptr, nullptr, false);
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  const auto ns = until.tv_nsec + std::chrono::nanoseconds(wait).count();
+  until.tv_sec += static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec = static_cast<long>(ns % 1000000000);
+  int joined;
+  while ((joined = pthread_timedjoin_np(thread_, nullptr, &until)) == EINTR) {
+  }
+  if (joined != 0) {
+    pthread_detach(thread_);
     left_running_ = true;
+    Share::Release(share);
     return std::make_unique<Font>(nullptr, nullptr, false);
   }
-  thread_.join();
-  Share& share = *share_;
-  auto font = std::make_unique<Font>(share.library, share.face, share.fontconfig);
-  share.library = nullptr;
-  share.face = nullptr;
-  share_.reset();
+  auto font = std::make_unique<Font>(std::exchange(share->library, nullptr),
+                                     std::exchange(share->face, nullptr), share->fontconfig);
+  Share::Release(share);
   return font;
 }
 

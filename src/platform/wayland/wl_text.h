@@ -2,11 +2,11 @@
 // thread of its own while the connection is set up; or our own bitmap face when there is none.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "paint/graphics.h"
 #include "platform/widgets/painter.h"
@@ -65,9 +65,8 @@ class FontLoader {
 
  private:
   struct Share;
-  std::shared_ptr<Share> share_;
-  std::thread thread_;
-  std::future<bool> done_;
+  Share* share_ = nullptr;  // while the thread is there to be joined
+  pthread_t thread_{};
   bool left_running_ = false;
 };
 

@@ -76,7 +76,7 @@ std::unique_ptr<Connection> Connection::Open() {
         if (const int scale = share->scale; ok && scale > 0) share->font = UiFont::Prepare(scale);
         loaded.set_value(ok);
       });
-      fontconfig::KeepOffThisCpu(fontconfig);
+      fontconfig::KeepOffThisCpu(fontconfig.native_handle());
     } catch (const std::system_error&) {
       // No thread to spare: the core font serves.
     }
