@@ -208,7 +208,6 @@ std::unique_ptr<Font> FontLoader::Finish(std::chrono::milliseconds wait) {
   }
   if (joined != 0) {
     pthread_detach(thread_);
-    left_running_ = true;
     Share::Release(share);
     return std::make_unique<Font>(nullptr, nullptr, false);
   }

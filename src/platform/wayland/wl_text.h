@@ -58,16 +58,14 @@ class FontLoader {
   FontLoader(const FontLoader&) = delete;
   FontLoader& operator=(const FontLoader&) = delete;
 
-  // The font, once: the loaded face if the thread is done within wait, else the bitmap face.
+  // The font, once: the loaded face if the thread is done within wait, else the bitmap face. A
+  // thread that took too long is left running, and fontconfig is never finished under it.
   std::unique_ptr<Font> Finish(std::chrono::milliseconds wait);
-  // A thread that took too long is left running: fontconfig is never finished under it.
-  bool left_running() const { return left_running_; }
 
  private:
   struct Share;
   Share* share_ = nullptr;  // while the thread is there to be joined
   pthread_t thread_{};
-  bool left_running_ = false;
 };
 
 }  // namespace platform::wayland
