@@ -4,7 +4,9 @@
 // button, waits until the whole picture is on the screen, reads the peak memory and closes the
 // window. The screen is read through wlroots' screencopy, on an output refreshed at 1000 Hz so
 // that a capture waits at most a millisecond for the next frame. Prints the medians and the
-// ratios program / baseline, as a table or (--json) for machines.
+// ratios program / baseline, as a table or (--json) for machines. With --program given more than
+// once, the programs take turns in the same session and each is set against the first as well:
+// that is how a change is measured against the build before it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -303,14 +305,23 @@ class Bench {
   std::vector<std::uint32_t> picture_, pixels_;
 };
 
-double Median(std::vector<double> v) {
+// The value below which a share q of the values lie, between the two nearest ones.
+double Quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  const double at = q * static_cast<double>(v.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(at);
+  const std::size_t above = std::min(below + 1, v.size() - 1);
+  return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
+}
+
+double Median(const std::vector<double>& v) {
+  return Quantile(v, 0.5);
 }
 
 [[noreturn]] void Usage(const char* message) {
-  std::fprintf(stderr, "carpet-wayland-e2e: %s\nusage: carpet-wayland-e2e [--runs N] [--json]\n",
+  std::fprintf(stderr,
+               "carpet-wayland-e2e: %s\nusage: carpet-wayland-e2e [--runs N] [--json] "
+               "[--program PATH]... [--baseline PATH]\n",
                message);
   std::exit(2);
 }
@@ -320,6 +331,8 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   int runs = 10;
   bool json = false;
+  std::vector<std::string> programs;
+  std::string baseline = BASELINE_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -329,19 +342,26 @@ int main(int argc, char** argv) {
       runs = static_cast<int>(n);
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--program" && i + 1 < argc) {
+      programs.emplace_back(argv[++i]);
+    } else if (arg == "--baseline" && i + 1 < argc) {
+      baseline = argv[++i];
     } else {
       Usage(("unknown argument " + arg).c_str());
     }
   }
+  if (programs.empty()) programs.emplace_back(CARPET_PROGRAM);
   try {
     Bench bench;
-    const Subject subjects[2] = {{"program", CARPET_PROGRAM, "Form1"},
-                                 {"baseline", BASELINE_PROGRAM, "carpet-baseline"}};
-    std::vector<Sample> samples[2];
-    bench.Run(subjects[0]);  // warms the caches of both: the same libraries
-    bench.Run(subjects[1]);
+    // The programs first, the baseline last, in turn.
+    std::vector<Subject> subjects;
+    for (const std::string& program : programs) subjects.push_back({"program", program, "Form1"});
+    subjects.push_back({"baseline", baseline, "carpet-baseline"});
+    std::vector<std::vector<Sample>> samples(subjects.size());
+    for (const Subject& subject : subjects) bench.Run(subject);  // warms the caches of all
     for (int run = 0; run < runs; ++run) {
-      for (int s = 0; s < 2; ++s) samples[s].push_back(bench.Run(subjects[s]));
+      for (std::size_t s = 0; s < subjects.size(); ++s)
+        samples[s].push_back(bench.Run(subjects[s]));
     }
     struct Metric {
       const char* name;
@@ -353,6 +373,12 @@ int main(int argc, char** argv) {
                               {"press to picture", "ms", &Sample::press_ms, 1.5},
                               {"peak memory (VmHWM)", "KiB", &Sample::peak_kib, 2.5},
                               {"close", "ms", &Sample::close_ms, 0}};
+    const auto values = [&](std::size_t s, const Metric& m) {
+      std::vector<double> v;
+      for (const Sample& sample : samples[s]) v.push_back(sample.*m.field);
+      return v;
+    };
+    const std::size_t last = subjects.size() - 1;
     if (!json) {
       std::printf("%-22s %-5s %10s %10s %8s  %s\n", "metric", "unit", "program", "baseline",
                   "ratio", "goal");
@@ -360,18 +386,18 @@ int main(int argc, char** argv) {
       std::printf("{\"runs\": %d", runs);
     }
     for (const Metric& m : metrics) {
-      std::vector<double> values[2];
-      for (int s = 0; s < 2; ++s) {
-        for (const Sample& sample : samples[s]) values[s].push_back(sample.*m.field);
-      }
-      const double program = Median(values[0]), baseline = Median(values[1]);
-      const double ratio = program / baseline;
+      const double program = Median(values(0, m)), base = Median(values(last, m));
+      const double ratio = program / base;
       if (json) {
         std::printf(", \"%s\": {\"program\": %.3f, \"baseline\": %.3f, \"ratio\": %.3f", m.name,
-                    program, baseline, ratio);
+                    program, base, ratio);
         if (m.goal > 0) {
           std::printf(", \"goal_ratio\": %.1f, \"met\": %s", m.goal,
                       ratio <= m.goal ? "true" : "false");
+        }
+        for (std::size_t s = 1; s < last; ++s) {
+          std::printf(", \"program%zu\": %.3f, \"program%zu_to_program\": %.3f", s + 1,
+                      Median(values(s, m)), s + 1, Median(values(s, m)) / program);
         }
         std::printf("}");
       } else {
@@ -380,11 +406,31 @@ int main(int argc, char** argv) {
           std::snprintf(goal, sizeof goal, "<= %.1fx %s", m.goal,
                         ratio <= m.goal ? "met" : "MISSED");
         }
-        std::printf("%-22s %-5s %10.2f %10.2f %7.2fx  %s\n", m.name, m.unit, program, baseline,
-                    ratio, goal);
+        std::printf("%-22s %-5s %10.2f %10.2f %7.2fx  %s\n", m.name, m.unit, program, base, ratio,
+                    goal);
       }
     }
     if (json) std::printf("}\n");
+    if (!json && last > 1) {
+      // Each program beside the first: median, the middle half of the runs, and the ratio.
+      std::printf("\n%-22s %-5s", "metric", "unit");
+      for (std::size_t s = 0; s < last; ++s) std::printf("  %-30s", programs[s].c_str());
+      std::printf("  ratios to the first\n");
+      for (const Metric& m : metrics) {
+        std::printf("%-22s %-5s", m.name, m.unit);
+        for (std::size_t s = 0; s < last; ++s) {
+          const std::vector<double> v = values(s, m);
+          char cell[64];
+          std::snprintf(cell, sizeof cell, "%.2f [%.2f-%.2f]", Median(v), Quantile(v, 0.25),
+                        Quantile(v, 0.75));
+          std::printf("  %-30s", cell);
+        }
+        for (std::size_t s = 1; s < last; ++s) {
+          std::printf("  %.3fx", Median(values(s, m)) / Median(values(0, m)));
+        }
+        std::printf("\n");
+      }
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "carpet-wayland-e2e: %s\n", error.what());
     return 1;

@@ -539,9 +539,19 @@ void Input::Click(int x, int y) {
 }
 
 void Input::Key(unsigned code, bool down) {
+  auto* keyboard = static_cast<zwp_virtual_keyboard_v1*>(keyboard_);
   zwp_virtual_keyboard_v1_key(
-      static_cast<zwp_virtual_keyboard_v1*>(keyboard_), time_++, code,
+      keyboard, time_++, code,
       down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  // A virtual keyboard's modifiers are what its client says they are, as the masks of the
+  // default keymap have them.
+  std::uint32_t mask = 0;
+  if (code == KEY_LEFTSHIFT || code == KEY_RIGHTSHIFT) mask = 1 << 0;
+  if (code == KEY_LEFTCTRL || code == KEY_RIGHTCTRL) mask = 1 << 2;
+  if (mask != 0) {
+    modifiers_ = down ? modifiers_ | mask : modifiers_ & ~mask;
+    zwp_virtual_keyboard_v1_modifiers(keyboard, modifiers_, 0, 0, 0);
+  }
   Flush();
 }
 

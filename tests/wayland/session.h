@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,7 +90,8 @@ class Input {
   void Move(int x, int y);
   void Button(bool down);
   void Click(int x, int y);
-  // Keys by their evdev codes (linux/input-event-codes.h).
+  // Keys by their evdev codes (linux/input-event-codes.h); Shift and Control change the
+  // modifiers as on a real keyboard.
   void Key(unsigned code, bool down);
   void PressKey(unsigned code);
 
@@ -103,6 +105,7 @@ class Input {
   void* pointer_ = nullptr;
   void* keyboard_ = nullptr;
   unsigned time_ = 1;
+  std::uint32_t modifiers_ = 0;  // depressed
 };
 
 // Polls until rect of the screen shows want; returns the last difference (empty on success).

@@ -9,14 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "carpet/carpet.h"
-#include "fixture.h"
+#include "clipboard_reader.h"
 #include "paint/error_icon.h"
 #include "platform/widgets/look.h"
-#include "session.h"
-#include "wire_proxy.h"
+#include "wayland_fixture.h"
 
 namespace wl_test {
 namespace {
@@ -24,115 +23,12 @@ namespace {
 using gui::kBackground;
 using gui::kButton;
 using gui::kClient;
-using gui::kPaintArea;
-
-constexpr int kButtonMidX = kButton.x + kButton.width / 2;
-constexpr int kButtonMidY = kButton.y + kButton.height / 2;
-constexpr TRect kButtonRect{kButton.x, kButton.y, kButton.x + kButton.width,
-                            kButton.y + kButton.height};
-
-// The client area as it should look at a scale: the background, the carpet in the paint area
-// when drawn, and the button as got shows it (its look is compared with itself).
-TRaster Expected(int scale, bool carpet, const TRaster& got, int width = kClient.width,
-                 int height = kClient.height) {
-  TRaster want(width * scale, height * scale, kButtonFace);
-  if (carpet) {
-    TRasterContext context(want, kPaintArea.Left, kPaintArea.Top, kPaintArea, scale);
-    carpet::DrawPress(context);
-  }
-  auto pixels = want.Pixels();
-  for (int y = kButtonRect.Top * scale; y < kButtonRect.Bottom * scale; ++y) {
-    for (int x = kButtonRect.Left * scale; x < kButtonRect.Right * scale; ++x) {
-      pixels[static_cast<std::size_t>(y * want.Width() + x)] = got.Pixel(x, y);
-    }
-  }
-  return want;
-}
-
-class Wayland : public ::testing::Test {
- protected:
-  void Start(const char* program = CARPET_PROGRAM, int scale = 1) {
-    Launch(program, scale);
-    WaitForForm();
-  }
-
-  // The compositor with its input devices, and the program on it with more variables; through a
-  // wire proxy that rewrites the compositor's events with proxy when one is given.
-  void Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy = {},
-              const std::vector<std::string>& more = {}) {
-    compositor_ = std::make_unique<Compositor>(scale);
-    input_ = std::make_unique<Input>(*compositor_);
-    if (proxy) proxy_ = std::make_unique<WireProxy>(*compositor_, std::move(*proxy));
-    std::vector<std::string> environment =
-        proxy_ ? proxy_->Environment() : compositor_->Environment();
-    environment.insert(environment.end(), more.begin(), more.end());
-    program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "", environment);
-  }
-
-  // The main window, once it is shown at its own size and ready for input.
-  void WaitForForm() {
-    // Floating at its own size: until then the compositor may still be placing it.
-    std::optional<Rect> found;
-    gui::WaitUntil(
-        [&] {
-          found = compositor_->WaitForWindow("Form1", 0ms);
-          return found && found->width == kClient.width && found->height == kClient.height;
-        },
-        10s);
-    ASSERT_TRUE(found) << "no window; stderr: " << program_->Stderr();
-    window_ = *found;
-    // Shown where the tree says, with nothing in the paint area yet: ready for input.
-    ASSERT_EQ(WaitForClientArea(false), "");
-  }
-
-  // Clicks the button, then takes the pointer off the window: the compositor draws the cursor
-  // into what the screenshots show.
-  void ClickButton() {
-    input_->Click(window_.x + kButtonMidX, window_.y + kButtonMidY);
-    input_->Move(compositor_->LayoutWidth() - 1, compositor_->LayoutHeight() - 1);
-  }
-
-  // Waits until the client area shows the background, with the carpet when asked for.
-  std::string WaitForClientArea(bool carpet, Milliseconds timeout = 10s) {
-    std::string diff = "nothing captured";
-    gui::WaitUntil(
-        [&] {
-          const auto got = compositor_->Capture(window_);
-          if (!got) return false;
-          diff = gui::Diff(
-              Expected(compositor_->Scale(), carpet, *got, window_.width, window_.height), *got);
-          return diff.empty();
-        },
-        timeout);
-    return diff;
-  }
-
-  // The first window that is not the main one: the error box.
-  std::optional<std::string> WaitForBox(Milliseconds timeout = 5s) {
-    std::optional<std::string> box;
-    gui::WaitUntil(
-        [&] {
-          for (const std::string& title : compositor_->Titles()) {
-            if (title != "Form1") box = title;
-          }
-          return box.has_value();
-        },
-        timeout);
-    return box;
-  }
-
-  std::unique_ptr<Compositor> compositor_;
-  std::unique_ptr<Input> input_;
-  std::unique_ptr<WireProxy> proxy_;
-  std::unique_ptr<gui::Process> program_;
-  Rect window_;
-};
 
 // A press draws the whole picture, pixel for pixel as the raster draws it, and nothing outside
 // the paint area changes. (What else clicks the button is tested on every back end alike, in
 // tests/widgets.)
 TEST_F(Wayland, APressDrawsTheWholePicturePixelForPixel) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
   EXPECT_EQ(window_.width, kClient.width);
   EXPECT_EQ(window_.height, kClient.height);
   ClickButton();
@@ -151,7 +47,7 @@ TEST_F(Wayland, AtScaleTwoEveryPixelIsATwoByTwoBlock) {
 // A scale change on the way means new buffers at the new scale: the picture is gone there too,
 // and the next press draws it in 2 x 2 blocks.
 TEST_F(Wayland, AScaleChangeWipesThePictureAndTheNextPressDrawsAtTheNewScale) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
   ClickButton();
   ASSERT_EQ(WaitForClientArea(true), "");
 
@@ -176,7 +72,7 @@ TEST_F(Wayland, AScaleChangeWipesThePictureAndTheNextPressDrawsAtTheNewScale) {
 // A new size means a new buffer: the picture is gone, the button stays where it was, and the
 // next press draws the same picture again.
 TEST_F(Wayland, AResizeWipesThePictureAndTheNextPressDrawsItAgain) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
   ClickButton();
   ASSERT_EQ(WaitForClientArea(true), "");
 
@@ -194,13 +90,13 @@ TEST_F(Wayland, AResizeWipesThePictureAndTheNextPressDrawsItAgain) {
 }
 
 TEST_F(Wayland, ClosingFromTheCompositorEndsWithZero) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
   ASSERT_TRUE(compositor_->Swaymsg({"[title=\"Form1\"]", "kill"}));
   EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
 }
 
 TEST_F(Wayland, ALostCompositorEndsWithOneLineAndExitCodeOne) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
   ClickButton();
   ASSERT_EQ(WaitForClientArea(true), "");
   compositor_->Kill();
@@ -274,6 +170,114 @@ TEST_P(ErrorBox, OkGoesOnAndCancelEnds) {
   } else {
     EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
   }
+}
+
+// Ctrl+C and Ctrl+Insert in the error box put its text on the clipboard, offered as UTF-8 text
+// under each name other clients ask by.
+class CopyFromTheBox : public Wayland,
+                       public ::testing::WithParamInterface<std::pair<unsigned, const char*>> {};
+
+INSTANTIATE_TEST_SUITE_P(With, CopyFromTheBox,
+                         ::testing::Values(std::pair{KEY_C, "text/plain;charset=utf-8"},
+                                           std::pair{KEY_INSERT, "UTF8_STRING"}),
+                         [](const auto& info) {
+                           return info.param.first == KEY_C ? "CtrlC" : "CtrlInsert";
+                         });
+
+TEST_P(CopyFromTheBox, OffersItsTextToAClientThatPastes) {
+  ASSERT_NO_FATAL_FAILURE(Start(NODC_PROGRAM));
+  ClickButton();
+  const auto box = WaitForBox();
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"" + *box + "\"]", "focus"}));
+  input_->Key(KEY_LEFTCTRL, true);
+  input_->PressKey(GetParam().first);
+  input_->Key(KEY_LEFTCTRL, false);
+
+  ClipboardReader reader(*compositor_);
+  const auto selection = reader.Read(GetParam().second, 5s);
+  ASSERT_TRUE(selection) << "nothing on the clipboard; stderr: " << program_->Stderr();
+  for (const char* type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"}) {
+    EXPECT_NE(std::find(selection->types.begin(), selection->types.end(), type),
+              selection->types.end())
+        << type;
+  }
+  ASSERT_TRUE(selection->text);
+  const std::string rule = "---------------------------\n";
+  EXPECT_EQ(selection->text->rfind(rule + *box + "\n" + rule, 0), 0u) << *selection->text;
+  EXPECT_TRUE(selection->text->ends_with(rule + "OK   Cancel   \n" + rule)) << *selection->text;
+  EXPECT_TRUE(program_->Running());
+}
+
+// Without a usable font, none installed or no room to load the font configuration, the box's
+// message and both of its buttons still show text: our own bitmap face.
+class BoxWithoutAFont
+    : public Wayland,
+      public ::testing::WithParamInterface<std::pair<const char*, std::vector<std::string>>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    When, BoxWithoutAFont,
+    ::testing::Values(std::pair{"NoFontInstalled", std::vector<std::string>{}},
+                      std::pair{"LittleAddressSpace",
+                                std::vector<std::string>{
+                                    "prlimit", "--as=" + std::to_string(48 << 20), "--"}}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+// How many dark pixels, as text is, the area of shot holds.
+int DarkPixels(const TRaster& shot, const TRect& area) {
+  int dark = 0;
+  for (int y = std::max(0, area.Top); y < std::min(shot.Height(), area.Bottom); ++y) {
+    for (int x = std::max(0, area.Left); x < std::min(shot.Width(), area.Right); ++x) {
+      const std::uint32_t p = shot.Pixel(x, y);
+      if ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) < 300) ++dark;
+    }
+  }
+  return dark;
+}
+
+TEST_P(BoxWithoutAFont, ShowsTheMessageAndBothCaptions) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (!GetParam().second.empty()) GTEST_SKIP() << "the address sanitizer needs more room";
+#endif
+  // A font configuration that knows no font directory.
+  char dir[] = "/tmp/carpet-no-fonts-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string config = std::string(dir) + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir
+                        << "</cachedir></fontconfig>\n";
+  compositor_ = std::make_unique<Compositor>();
+  input_ = std::make_unique<Input>(*compositor_);
+  std::vector<std::string> argv = GetParam().second;
+  argv.push_back(BADFORM_PROGRAM);
+  std::vector<std::string> environment = compositor_->Environment();
+  if (GetParam().second.empty()) environment.push_back("FONTCONFIG_FILE=" + config);
+  program_ = std::make_unique<gui::Process>(argv, "", environment);
+  const auto box = WaitForBox(10s);
+  ASSERT_TRUE(box) << program_->Stderr();
+  const auto rect = compositor_->WaitForWindow(*box, 5s);
+  ASSERT_TRUE(rect);
+  // The captions lie inside the focus marks, three pixels in from the border.
+  const int button_y = rect->height - 11 - 25;
+  const int cancel_x = rect->width - 12 - 75, ok_x = cancel_x - 8 - 75;
+  const TRect ok{ok_x + 5, button_y + 5, ok_x + 75 - 5, button_y + 25 - 5};
+  const TRect cancel{cancel_x + 5, button_y + 5, cancel_x + 75 - 5, button_y + 25 - 5};
+  const TRect message{24 + 32 + 12, 24, rect->width - 24, button_y - 11 - 24};
+  std::string what = "nothing captured";
+  const bool shown = gui::WaitUntil(
+      [&] {
+        const auto shot = compositor_->Capture(*rect);
+        if (!shot) return false;
+        const int in_ok = DarkPixels(*shot, ok), in_cancel = DarkPixels(*shot, cancel),
+                  in_message = DarkPixels(*shot, message);
+        what = "dark pixels: OK " + std::to_string(in_ok) + ", Cancel " +
+               std::to_string(in_cancel) + ", message " + std::to_string(in_message);
+        return in_ok >= 10 && in_cancel >= 10 && in_message >= 50;
+      },
+      5s);
+  EXPECT_TRUE(shown) << what << "; stderr: " << program_->Stderr();
+  input_->PressKey(KEY_ESC);
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0));
+  std::filesystem::remove_all(dir);
 }
 
 // A stored form that cannot be read ends the start with 217, after the box (with no window to

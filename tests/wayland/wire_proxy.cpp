@@ -26,6 +26,13 @@ struct Maker {
   std::string_view makes;
 };
 constexpr Maker kMakers[] = {{"wl_display", 1, "wl_registry"},
+                             {"wl_compositor", 0, "wl_surface"},
+                             {"wl_shm", 0, "wl_shm_pool"},
+                             {"wl_shm_pool", 0, "wl_buffer"},
+                             {"wl_seat", 0, "wl_pointer"},
+                             {"wl_seat", 1, "wl_keyboard"},
+                             {"xdg_wm_base", 2, "xdg_surface"},
+                             {"xdg_surface", 1, "xdg_toplevel"},
                              {"zxdg_decoration_manager_v1", 1, "zxdg_toplevel_decoration_v1"}};
 
 sockaddr_un Address(const std::string& path) {
@@ -309,6 +316,7 @@ bool WireProxy::Pass(Link& link, bool from_client) {
       if (rewrite_) rewrite_(it == link.interfaces.end() ? "" : it->second, m);
       // wl_display.delete_id: the client may give the id to a new object now.
       if (m.object == 1 && m.opcode == 1 && !m.args.empty()) link.interfaces.erase(m.args[0]);
+      if (m.object == 0) continue;  // dropped
     }
     Append(out, m);
   }

@@ -40,7 +40,8 @@ struct WireMessage {
 class WireProxy {
  public:
   // Sees each event from the compositor, with the interface of its object ("" when not known),
-  // on the proxy's thread, and may change it.
+  // on the proxy's thread, and may change it, or drop it by setting its object to 0 (only an
+  // event that carries no file descriptor).
   using Rewrite = std::function<void(std::string_view interface, WireMessage& event)>;
 
   // Throws std::runtime_error when the socket cannot be made.

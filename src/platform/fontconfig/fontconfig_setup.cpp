@@ -1,6 +1,8 @@
 #include "fontconfig_setup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,6 +52,17 @@ bool RoomInAddressSpace(unsigned long long bytes) {
   }
   const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
   return limit.rlim_cur > used + bytes;
+}
+
+void KeepOffThisCpu(pthread_t thread) {
+  const int cpu = sched_getcpu();
+  cpu_set_t set;
+  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0 ||
+      CPU_COUNT(&set) < 2) {
+    return;
+  }
+  CPU_CLR(cpu, &set);
+  pthread_setaffinity_np(thread, sizeof set, &set);
 }
 
 }  // namespace platform::fontconfig

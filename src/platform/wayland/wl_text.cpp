@@ -1,15 +1,22 @@
-// The font of captions and messages: fontconfig finds the face, FreeType renders it anti-aliased
-// at the window's scale times its pixel size, and we blend the glyphs into the buffer.
+#include "wl_text.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <algorithm>
-#include <string>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <utility>
 
 #include "platform/fontconfig/fontconfig_setup.h"
+#include "platform/widgets/fallback_font.h"
 #include "platform/widgets/look.h"
-#include "wl_internal.h"
+#include "text/utf8.h"
 
 namespace platform::wayland {
 
@@ -22,27 +29,9 @@ FT_Face Face(void* p) {
   return static_cast<FT_Face>(p);
 }
 
-// The next code point of UTF-8 text; a byte that starts no valid sequence stands for itself.
+// The next code point of UTF-8 text; a byte that is not UTF-8 is '?', as on X11's core font.
 char32_t NextCodePoint(std::string_view& text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(0);
-  std::size_t length = c < 0x80         ? 1
-                       : (c >> 5) == 6  ? 2
-                       : (c >> 4) == 14 ? 3
-                       : (c >> 3) == 30 ? 4
-                                        : 0;
-  if (length == 0 || length > text.size()) length = 1;
-  char32_t code = length == 1 ? c : c & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      length = 1;
-      code = c;
-      break;
-    }
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  text.remove_prefix(length);
-  return code;
+  return text::PopCodePoint(text).value_or(U'?');
 }
 
 std::uint32_t Blend(std::uint32_t under, TColor color, unsigned alpha) {
@@ -55,33 +44,8 @@ std::uint32_t Blend(std::uint32_t under, TColor color, unsigned alpha) {
 
 }  // namespace
 
-Font::Font() {
-  // Without room for fontconfig there is no face, and captions are drawn without text.
-  if (!fontconfig::RoomForFontconfig()) return;
-  fontconfig_ = true;
-  if (!fontconfig::LoadConfiguration()) return;
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return;
-  library_ = library;
-  // The face fontconfig picks for the pattern, as Xft would for "sans-serif:pixelsize=12".
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(look::kFontPattern));
-  if (!pattern) return;
-  FcPatternAddDouble(pattern, FC_PIXEL_SIZE, look::kFontPixelSize);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (!match) return;
-  FcChar8* file = nullptr;
-  int index = 0;
-  if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) == 0) face_ = face;
-  }
-  FcPatternDestroy(match);
-}
+Font::Font(void* library, void* face, bool fontconfig)
+    : library_(library), face_(face), fontconfig_(fontconfig) {}
 
 Font::~Font() {
   if (face_) FT_Done_Face(Face(face_));
@@ -101,7 +65,8 @@ bool Font::SetScale(int scale) {
   return true;
 }
 
-Font::Metrics Font::MetricsAt(int scale) {
+widgets::FontMetrics Font::MetricsAt(int scale) {
+  if (bitmap()) return widgets::fallback_font::Metrics(scale);
   if (!SetScale(scale)) return {};
   const FT_Size_Metrics& m = Face(face_)->size->metrics;
   const int ascent = static_cast<int>((m.ascender + 63) >> 6);
@@ -110,6 +75,7 @@ Font::Metrics Font::MetricsAt(int scale) {
 }
 
 int Font::Width(std::string_view utf8, int scale) {
+  if (bitmap()) return widgets::fallback_font::TextWidth(utf8, scale);
   if (!SetScale(scale)) return 0;
   FT_Face face = Face(face_);
   long advance = 0;
@@ -153,6 +119,102 @@ void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view ut
     }
     pen += glyph->advance.x;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// What the loader hands over once it is done. The thread and the loader each hold it; the last
+// to let go frees it, so that a thread left running past the wait still has it.
+struct FontLoader::Share {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  bool fontconfig = false;  // asked, and so to be finished with FcFini
+  std::atomic<int> holders{2};
+
+  ~Share() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+
+  static void Release(Share* share) {
+    if (share->holders.fetch_sub(1) == 1) delete share;
+  }
+
+  void Load() {
+    fontconfig = true;
+    if (!fontconfig::LoadConfiguration()) return;
+    // The face fontconfig picks for the pattern, as Xft would for "sans-serif:pixelsize=12".
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(look::kFontPattern));
+    if (!pattern) return;
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, look::kFontPixelSize);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FT_Init_FreeType(&library) == 0) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0) {
+        face = nullptr;
+      }
+    }
+    FcPatternDestroy(match);
+  }
+};
+
+FontLoader::FontLoader() {
+  // fontconfig does not survive running short of memory: without room, the bitmap face serves.
+  if (!fontconfig::RoomForFontconfig()) return;
+  Share* share = nullptr;
+  try {
+    share = new Share;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // A plain thread, which can be joined with a deadline.
+  const auto load = [](void* data) -> void* {
+    auto* share = static_cast<Share*>(data);
+    share->Load();
+    Share::Release(share);
+    return nullptr;
+  };
+  if (pthread_create(&thread_, nullptr, load, share) != 0) {
+    delete share;  // no thread to spare
+    return;
+  }
+  fontconfig::KeepOffThisCpu(thread_);
+  share_ = share;
+}
+
+FontLoader::~FontLoader() {
+  // What was loaded and never asked for.
+  Finish(std::chrono::seconds(2));
+}
+
+std::unique_ptr<Font> FontLoader::Finish(std::chrono::milliseconds wait) {
+  Share* share = std::exchange(share_, nullptr);
+  if (!share) return std::make_unique<Font>(nullptr, nullptr, false);
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  const auto ns = until.tv_nsec + std::chrono::nanoseconds(wait).count();
+  until.tv_sec += static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec = static_cast<long>(ns % 1000000000);
+  int joined;
+  while ((joined = pthread_timedjoin_np(thread_, nullptr, &until)) == EINTR) {
+  }
+  if (joined != 0) {
+    pthread_detach(thread_);
+    Share::Release(share);
+    return std::make_unique<Font>(nullptr, nullptr, false);
+  }
+  auto font = std::make_unique<Font>(std::exchange(share->library, nullptr),
+                                     std::exchange(share->face, nullptr), share->fontconfig);
+  Share::Release(share);
+  return font;
 }
 
 }  // namespace platform::wayland

@@ -1,20 +1,23 @@
-// The main window: its background, its buttons, the drawing context over its buffer, repaints
+// The main window: its background, its buttons, the drawing context over its picture, repaints
 // and the close request.
+#include "wl_window.h"
+
 #include "paint/raster.h"
-#include "wl_internal.h"
+#include "wl_button.h"
+#include "wl_connection.h"
+#include "wl_error_box.h"
+#include "wl_toplevel.h"
 
 namespace platform::wayland {
 
 namespace {
 
-class WaylandWindow;
-
-// Rectangles drawn straight into the window's current buffer, each program pixel a
-// scale x scale block, pixel for pixel as the raster draws them. They reach the screen at the
-// end of the event being handled.
+// Rectangles drawn straight into the window's picture, each program pixel a scale x scale block,
+// pixel for pixel as the raster draws them. They reach the screen at the end of the event being
+// handled.
 class WaylandDeviceContext final : public TDeviceContext {
  public:
-  WaylandDeviceContext(TopLevel* window, const TRect& area)
+  WaylandDeviceContext(TopLevel& window, const TRect& area)
       : window_(window),
         origin_x_(area.Left),
         origin_y_(area.Top),
@@ -27,9 +30,9 @@ class WaylandDeviceContext final : public TDeviceContext {
                  std::int32_t bottom) override {
     const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
     if (!figure) return;
-    Image* image = window_->Writable();
+    Image* image = window_.Writable();
     if (!image) return;
-    const int s = window_->scale();
+    const int s = window_.scale();
     const Box clip =
         Box{clip_.left * s, clip_.top * s, clip_.right * s, clip_.bottom * s}.Intersect(
             image->Bounds());
@@ -43,11 +46,11 @@ class WaylandDeviceContext final : public TDeviceContext {
     };
     fill(bands.Inside, brush_);
     for (const TBand& band : bands.Ring) fill(band, pen_);
-    if (!touched.Empty()) window_->Damage(touched);
+    if (!touched.Empty()) window_.Damage(touched);
   }
 
  private:
-  TopLevel* window_;
+  TopLevel& window_;
   std::int32_t origin_x_, origin_y_;
   Box clip_;  // program pixels
   std::uint32_t pen_ = ArgbOf(clBlack);
@@ -56,28 +59,24 @@ class WaylandDeviceContext final : public TDeviceContext {
 
 class WaylandWindow final : public platform::Window, public TopLevel {
  public:
-  WaylandWindow(std::shared_ptr<Connection> connection, WindowParams params)
-      : TopLevel(std::move(connection),
-                 Options{params.caption, params.client_width, params.client_height}),
+  WaylandWindow(Connection& connection, WindowParams params)
+      : TopLevel(connection, {.title = params.caption,
+                              .width = params.client_width,
+                              .height = params.client_height}),
         params_(std::move(params)) {}
 
-  void Show() override {
-    Map();
-    // The first paint needs the font: fontconfig reads its configuration while the compositor
-    // answers the map request.
-    connection().font();
-  }
+  void Show() override { Map(); }
 
   std::unique_ptr<Control> AddButton(ButtonParams params) override {
-    return std::make_unique<PushButton>(this, std::move(params));
+    return std::make_unique<PushButton>(*this, std::move(params));
   }
 
   std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
-    return std::make_unique<WaylandDeviceContext>(this, area);
+    return std::make_unique<WaylandDeviceContext>(*this, area);
   }
 
   ErrorChoice ShowError(std::string_view title, std::string_view message) override {
-    return RunErrorBox(connection_, this, title, message);
+    return RunErrorBox(connection(), this, title, message);
   }
 
   void OnCloseRequest() override {
@@ -86,8 +85,8 @@ class WaylandWindow final : public platform::Window, public TopLevel {
   }
 
  protected:
-  void PaintBackground(Image& image, int) override {
-    image.Fill(image.Bounds(), ArgbOf(kButtonFace));
+  void PaintBackground(widgets::Painter& painter, const TRect& whole) override {
+    painter.Fill(whole, kButtonFace);
   }
   // The compositor keeps the last buffer while the window is covered; only a new buffer (a new
   // size or scale) loses the picture, and the canvas must then start again.
@@ -99,9 +98,8 @@ class WaylandWindow final : public platform::Window, public TopLevel {
 
 }  // namespace
 
-std::unique_ptr<platform::Window> MakeWindow(std::shared_ptr<Connection> connection,
-                                             WindowParams params) {
-  return std::make_unique<WaylandWindow>(std::move(connection), std::move(params));
+std::unique_ptr<platform::Window> MakeWindow(Connection& connection, WindowParams params) {
+  return std::make_unique<WaylandWindow>(connection, std::move(params));
 }
 
 }  // namespace platform::wayland

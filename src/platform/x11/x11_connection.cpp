@@ -2,8 +2,6 @@
 // and event dispatch by window and event type.
 #include "x11_connection.h"
 
-#include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <bit>
@@ -47,21 +45,6 @@ bool LoadFontconfig() {
   return loaded;
 }
 
-// Keeps thread off the CPU this thread runs on. A thread woken on a CPU where another of ours is
-// running can wait out that one's time slice: with the loader sharing its CPU, connecting and
-// every round trip of setting up and making the window could wait for the loader's slice
-// first.
-void KeepOffThisCpu(std::thread& thread) {
-  const int cpu = sched_getcpu();
-  cpu_set_t set;
-  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0 ||
-      CPU_COUNT(&set) < 2) {
-    return;
-  }
-  CPU_CLR(cpu, &set);
-  pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
-}
-
 void ReleaseFontconfig() {
   // Xft let go of its fonts when the display closed. Once no connection is left, this frees
   // fontconfig's configuration and caches, which would otherwise stay until the process ends;
@@ -92,7 +75,7 @@ std::unique_ptr<Connection> Connection::Open() {
         if (const int scale = share->scale; ok && scale > 0) share->font = UiFont::Prepare(scale);
         loaded.set_value(ok);
       });
-      KeepOffThisCpu(fontconfig);
+      fontconfig::KeepOffThisCpu(fontconfig.native_handle());
     } catch (const std::system_error&) {
       // No thread to spare: the core font serves.
     }

@@ -1,0 +1,285 @@
+#include "wl_buffer.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace platform::wayland {
+
+namespace {
+
+// A handful of boxes covers what a window changes between two frames (a button and the paint
+// area); more would only make copying forward slower than copying a little extra.
+constexpr std::size_t kMaxBoxes = 8;
+
+// A memfd of size bytes whose size then cannot change, so that the compositor never sees it
+// shrink under its mapping. -1 with errno when there is none.
+int SealedMemory(std::size_t size) {
+  // ftruncate past the file-size limit would end the program with SIGXFSZ.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    errno = EFBIG;
+    return -1;
+  }
+  int fd = memfd_create("carpet-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // A kernel without sealing refuses the flag.
+  if (fd < 0 && errno == EINVAL) fd = memfd_create("carpet-buffer", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  int error = 0;
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  // Refused where sealing is not allowed; the buffer works the same without.
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+  return fd;
+}
+
+}  // namespace
+
+Box Box::Intersect(const Box& o) const {
+  return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+          std::min(bottom, o.bottom)};
+}
+
+Box Box::Union(const Box& o) const {
+  if (Empty()) return o;
+  if (o.Empty()) return *this;
+  return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
+          std::max(bottom, o.bottom)};
+}
+
+void Region::Add(const Box& box) {
+  if (box.Empty()) return;
+  for (const Box& b : boxes_) {
+    if (b.Contains(box)) return;
+  }
+  std::erase_if(boxes_, [&](const Box& b) { return box.Contains(b); });
+  boxes_.push_back(box);
+  if (boxes_.size() <= kMaxBoxes) return;
+  // The new box joins the one it adds the least area to.
+  const Box added = boxes_.back();
+  boxes_.pop_back();
+  auto best = boxes_.begin();
+  std::int64_t least = INT64_MAX;
+  for (auto it = boxes_.begin(); it != boxes_.end(); ++it) {
+    const std::int64_t growth = it->Union(added).Area() - it->Area();
+    if (growth < least) {
+      least = growth;
+      best = it;
+    }
+  }
+  const Box merged = best->Union(added);
+  boxes_.erase(best);
+  Add(merged);
+}
+
+std::int64_t Region::Area() const {
+  std::int64_t area = 0;
+  for (const Box& b : boxes_) area += b.Area();
+  return area;
+}
+
+void Image::Fill(const Box& box, std::uint32_t argb) {
+  const Box b = box.Intersect(Bounds());
+  if (b.Empty()) return;
+  for (std::int64_t y = b.top; y < b.bottom; ++y) {
+    std::fill(pixels + y * width + b.left, pixels + y * width + b.right, argb);
+  }
+}
+
+void Image::CopyFrom(const Image& from, const Region& region) {
+  if (from.pixels == pixels || from.width != width || from.height != height) return;
+  for (const Box& box : region.boxes()) {
+    const Box b = box.Intersect(Bounds());
+    if (b.Empty()) continue;
+    const auto count = static_cast<std::size_t>(b.right - b.left);
+    for (std::int64_t y = b.top; y < b.bottom; ++y) {
+      std::memcpy(pixels + y * width + b.left, from.pixels + y * width + b.left, count * 4);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const wl_buffer_listener Buffer::kListener{
+    .release = [](void* data, wl_buffer*) { static_cast<Buffer*>(data)->OnRelease(); },
+};
+
+void Buffer::OnRelease() {
+  busy = false;
+  // The chain may drop the buffer: nothing of it is touched after this.
+  if (chain_) chain_->OnRelease(this);
+}
+
+std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height, std::uint32_t format,
+                                       BufferChain* chain) {
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  const std::size_t size = stride * static_cast<std::size_t>(height);
+  // A pool's size and a buffer's stride are 32-bit on the wire.
+  if (width <= 0 || height <= 0 || size > 0x7FFFFFFF) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const int fd = SealedMemory(size);
+  if (fd < 0) return nullptr;
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  // Made in the compositor's events too, where nothing may be thrown.
+  std::unique_ptr<Buffer> buffer;
+  try {
+    buffer.reset(new Buffer);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!buffer) {
+    munmap(memory, size);
+    close(fd);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  buffer->memory_ = memory;
+  buffer->size_ = size;
+  buffer->image_ = {static_cast<std::uint32_t*>(memory), width, height};
+  buffer->chain_ = chain;
+  wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
+  buffer->buffer_ =
+      wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride), format);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  wl_buffer_add_listener(buffer->buffer_, &kListener, buffer.get());
+  return buffer;
+}
+
+Buffer::~Buffer() {
+  // Allowed while the compositor still holds it: the memory is never written again.
+  if (buffer_) wl_buffer_destroy(buffer_);
+  if (memory_) munmap(memory_, size_);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool BufferChain::Reset(int width, int height) {
+  Clear();
+  std::unique_ptr<Buffer> buffer =
+      Buffer::Create(shm_, width, height, WL_SHM_FORMAT_XRGB8888, this);
+  if (!buffer) return false;
+  width_ = width;
+  height_ = height;
+  front_buffer_ = buffer.get();
+  buffers_.push_back(std::move(buffer));
+  pending_.Add(front_buffer_->image().Bounds());
+  return true;
+}
+
+void BufferChain::Clear() {
+  for (std::unique_ptr<Buffer>& buffer : buffers_) {
+    // The one on the screen stays until the compositor has something else to show.
+    if (buffer.get() == shown_ && buffer->busy) retired_ = std::move(buffer);
+  }
+  buffers_.clear();
+  if (shown_ != retired_.get()) shown_ = nullptr;
+  front_buffer_ = nullptr;
+  front_private_ = false;
+  std::vector<std::uint32_t>().swap(private_pixels_);
+  private_ = {};
+  private_stale_.Clear();
+  pending_.Clear();
+  width_ = height_ = 0;
+}
+
+Buffer* BufferChain::FreeBuffer() {
+  Buffer* best = nullptr;
+  for (const std::unique_ptr<Buffer>& buffer : buffers_) {
+    if (buffer->busy || (!front_private_ && buffer.get() == front_buffer_)) continue;
+    if (!best || buffer->stale.Area() < best->stale.Area()) best = buffer.get();
+  }
+  if (best || buffers_.size() + (retired_ ? 1 : 0) >= kMaxBuffers) return best;
+  std::unique_ptr<Buffer> buffer =
+      Buffer::Create(shm_, width_, height_, WL_SHM_FORMAT_XRGB8888, this);
+  if (!buffer) return nullptr;
+  buffer->stale.Add(buffer->image().Bounds());
+  buffers_.push_back(std::move(buffer));
+  return buffers_.back().get();
+}
+
+void BufferChain::MoveFront(Image& to, Region& stale) {
+  to.CopyFrom(front_private_ ? private_ : front_buffer_->image(), stale);
+  stale.Clear();
+}
+
+Image* BufferChain::Writable() {
+  if (front_private_) return &private_;
+  if (!front_buffer_) return nullptr;
+  if (!front_buffer_->busy) return &front_buffer_->image();
+  // The compositor may be reading the front buffer: the picture moves on before it changes.
+  if (Buffer* next = FreeBuffer()) {
+    MoveFront(next->image(), next->stale);
+    front_buffer_ = next;
+    return &next->image();
+  }
+  if (private_pixels_.empty()) {
+    try {
+      private_pixels_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    private_ = {private_pixels_.data(), width_, height_};
+    private_stale_.Add(private_.Bounds());
+  }
+  MoveFront(private_, private_stale_);
+  front_private_ = true;
+  return &private_;
+}
+
+void BufferChain::Damage(const Box& box) {
+  const Box b = box.Intersect({0, 0, width_, height_});
+  if (b.Empty()) return;
+  for (const std::unique_ptr<Buffer>& buffer : buffers_) {
+    if (front_private_ || buffer.get() != front_buffer_) buffer->stale.Add(b);
+  }
+  if (!front_private_ && !private_pixels_.empty()) private_stale_.Add(b);
+  pending_.Add(b);
+}
+
+Buffer* BufferChain::Present(Region& damage) {
+  if (front_private_) {
+    Buffer* next = FreeBuffer();
+    if (!next) return nullptr;
+    MoveFront(next->image(), next->stale);
+    front_buffer_ = next;
+    front_private_ = false;
+  }
+  if (!front_buffer_) return nullptr;
+  damage = std::move(pending_);
+  pending_.Clear();
+  front_buffer_->busy = true;
+  shown_ = front_buffer_;
+  return front_buffer_;
+}
+
+void BufferChain::OnRelease(Buffer* buffer) {
+  if (buffer != retired_.get()) return;
+  if (shown_ == buffer) shown_ = nullptr;
+  retired_.reset();
+}
+
+}  // namespace platform::wayland

@@ -1,0 +1,168 @@
+// The connection to the compositor: its globals and outputs, the event loop over the display and
+// every other file descriptor that matters, and the one error path. The Display owns it; every
+// window, control and drawing context made on it holds a reference and is gone before it.
+#pragma once
+
+#include <time.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "wl_text.h"
+
+struct libdecor;
+struct xdg_wm_base;
+struct zxdg_decoration_manager_v1;
+
+namespace platform::wayland {
+
+// The loop's clock: CLOCK_MONOTONIC, read straight from the C library, as steady_clock is, without
+// a call into libstdc++ for it.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
+
+// Scales from the compositor are held within 1 to this, as on X11.
+inline constexpr int kMaxScale = 8;
+int ClampScale(std::int32_t scale);
+
+// libdecor makes surfaces and binds outputs of its own on our connection, and their events come
+// to our listeners as well: our own proxies carry a tag that tells them apart.
+void TagAsOurs(wl_surface* surface);
+void TagAsOurs(wl_output* output);
+bool IsOurs(wl_surface* surface);
+bool IsOurs(wl_output* output);
+
+class Seat;
+class TopLevel;
+
+class Connection {
+ public:
+  // Connects and reads the globals. Throws std::runtime_error naming the compositor and what
+  // went wrong when it cannot be reached, fails or does not answer in time.
+  static std::unique_ptr<Connection> Open();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  wl_display* display() const { return display_; }
+  const std::string& name() const { return name_; }
+  wl_compositor* compositor() const { return compositor_; }
+  std::uint32_t compositor_version() const { return compositor_version_; }
+  wl_shm* shm() const { return shm_; }
+  xdg_wm_base* wm_base() const { return wm_base_; }
+  zxdg_decoration_manager_v1* decoration_manager() const { return decoration_manager_; }
+  wl_data_device_manager* data_device_manager() const { return data_device_manager_; }
+  // The user's seat; null while the compositor offers none.
+  Seat* seat() const { return seat_.get(); }
+  // libdecor, made at first use, for compositors that draw no frames themselves.
+  libdecor* Decorations();
+  // Waits for the font configuration at most wait; past that, or without one, the bitmap face
+  // serves.
+  Font& font(std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+  // The highest scale of the outputs given, or of all outputs when none is given.
+  int ScaleOf(const std::vector<wl_output*>& outputs) const;
+
+  void Add(TopLevel* top_level);
+  void Remove(TopLevel* top_level);
+  const std::vector<TopLevel*>& top_levels() const { return top_levels_; }
+  // Pointer and keyboard input goes only to top_level while it is set; nullptr lifts it. Returns
+  // what was set before.
+  TopLevel* SetModal(TopLevel* top_level);
+  bool Blocked(const TopLevel* top_level) const;
+
+  // Runs a callback of the program after the events being dispatched are done: an exception
+  // must not cross libwayland's C frames, and a handler may run a nested event loop.
+  void Defer(Callback callback);
+
+  // Waits for events and dispatches them, runs the deferred callbacks, then sends every
+  // window's pending drawing. An exception from a callback leaves here, with the rest kept for
+  // the next call.
+  void HandleNextEvent();
+  // Waits until the display or a watched descriptor has something, or until deadline, and
+  // handles it. False when the deadline passed with nothing to handle.
+  bool Dispatch(Clock::time_point deadline = Clock::time_point::max());
+  // Sends every window's pending drawing to the compositor.
+  void CommitAll();
+  void Flush();
+  // Ends the program with the reason the connection failed (while opening: throws it): a call
+  // of ours that failed with error, or else what libwayland tells.
+  [[noreturn]] void ConnectionFailed(int error = 0);
+
+  // More descriptors for the loop: callback runs with the events that came, or with none once
+  // deadline has passed. Returns an id for Unwatch, which may be called from the callback.
+  using WatchCallback = std::function<void(short revents)>;
+  int Watch(int fd, short events, WatchCallback callback,
+            Clock::time_point deadline = Clock::time_point::max());
+  void Unwatch(int id);
+
+  // From the listeners.
+  void OnGlobal(wl_registry* registry, std::uint32_t name, std::string_view interface,
+                std::uint32_t version);
+  void OnGlobalRemove(std::uint32_t name);
+  void OnOutputScale(wl_output* output, std::int32_t scale);
+  void OnOutputDone(wl_output* output);
+
+ private:
+  Connection(wl_display* display, std::string name);
+  // Round trip bounded by deadline; false when it passed.
+  bool Roundtrip(Clock::time_point deadline);
+  // Writes what is queued. A compositor that has gone is no failure here: what it sent before,
+  // maybe the protocol error it went for, is read first.
+  enum class Flushed { kAll, kLate, kGone };
+  Flushed Flush(Clock::time_point deadline);
+  std::string FailureReason() const;
+
+  struct Output {
+    std::uint32_t name;
+    wl_output* output;
+    int scale = 1, pending_scale = 1;
+  };
+  struct Watcher {
+    int id;
+    int fd;
+    short events;
+    WatchCallback callback;
+    Clock::time_point deadline;
+  };
+
+  wl_display* display_;
+  std::string name_;  // for messages
+  bool opening_ = true;
+  std::unique_ptr<FontLoader> font_loader_;
+  std::unique_ptr<Font> font_;
+  wl_registry* registry_ = nullptr;
+  wl_compositor* compositor_ = nullptr;
+  std::uint32_t compositor_version_ = 0;
+  wl_shm* shm_ = nullptr;
+  xdg_wm_base* wm_base_ = nullptr;
+  zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
+  wl_data_device_manager* data_device_manager_ = nullptr;
+  std::unique_ptr<Seat> seat_;
+  std::vector<Output> outputs_;
+  libdecor* decor_ = nullptr;
+  std::vector<TopLevel*> top_levels_;
+  TopLevel* modal_ = nullptr;
+  std::deque<Callback> deferred_;
+  std::vector<Watcher> watchers_;
+  int next_watch_ = 1;
+};
+
+}  // namespace platform::wayland

@@ -1,0 +1,130 @@
+// A window of ours: a wl_surface with the xdg_toplevel role (server-side decorations where the
+// compositor offers them, else a libdecor frame), its buffer chain at the surface's scale, and
+// the buttons drawn in it with their keyboard focus. What the main window and the error box have
+// in common.
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/widgets/button.h"
+#include "platform/widgets/input.h"
+#include "wl_buffer.h"
+
+struct libdecor_configuration;
+struct libdecor_frame;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zxdg_toplevel_decoration_v1;
+
+namespace platform::wayland {
+
+class Connection;
+class PushButton;
+
+class TopLevel : public widgets::ButtonHost {
+ public:
+  struct Options {
+    std::string title;
+    std::int32_t width = 0, height = 0;
+    bool fixed_size = false;
+    TopLevel* parent = nullptr;
+  };
+  // Throws std::runtime_error when the window cannot be made.
+  TopLevel(Connection& connection, Options options);
+  virtual ~TopLevel();
+  TopLevel(const TopLevel&) = delete;
+  TopLevel& operator=(const TopLevel&) = delete;
+
+  Connection& connection() const { return connection_; }
+  wl_surface* surface() const { return surface_; }
+  // Device pixels per program pixel of the picture now.
+  int scale() const { return buffer_scale_; }
+  widgets::ButtonGroup& buttons() { return group_; }
+
+  // Asks for the first configure, and waits for it a bounded time: throws std::runtime_error
+  // when the compositor does not show the window.
+  void Map();
+
+  // The buttons made on this window join and leave its tab order.
+  void AddButton(PushButton* button);
+  void RemoveButton(PushButton* button);
+
+  // The picture, safe to draw into; null before the first configure.
+  Image* Writable();
+  // Device pixels changed in the picture, to be sent at the next commit.
+  void Damage(const Box& box);
+  // Attaches the picture and commits when anything changed and a buffer is free for it.
+  void Commit();
+
+  // ButtonHost.
+  void Repaint(widgets::Button& button) override;
+  void Activate(const Callback& on_click) override;
+  bool InputBlocked() const override;
+
+  // Input from the seat, in program pixels.
+  void PointerMotion(double x, double y) { group_.PointerMotion(x, y); }
+  void PointerButton(bool pressed) { group_.PointerButton(pressed); }
+  void PointerLeave() { group_.PointerLeave(); }
+  void KeyboardFocus(bool focused) { group_.SetWindowFocused(focused); }
+  // A key that reached the window, from the input event with serial.
+  virtual void Key(const widgets::KeyInput& key, std::uint32_t serial);
+
+  // Surface, role and frame events.
+  void OutputsChanged();
+  void OnSurfaceEnter(wl_output* output);
+  void OnSurfaceLeave(wl_output* output);
+  void OnPreferredScale(std::int32_t scale);
+  void OnToplevelConfigure(std::int32_t width, std::int32_t height);
+  void OnDecorationConfigure(std::uint32_t mode);
+  void OnSurfaceConfigure(std::uint32_t serial);
+  void OnFrameConfigure(libdecor_configuration* configuration);
+  virtual void OnCloseRequest() = 0;
+
+ protected:
+  // Paints what lies under the buttons into a new buffer, whole in device pixels.
+  virtual void PaintBackground(widgets::Painter& painter, const TRect& whole) = 0;
+  // A new buffer has been made: the picture drawn so far is gone.
+  virtual void OnNewBuffer() {}
+
+ private:
+  // The role through a libdecor frame. Throws std::runtime_error when there can be none.
+  void MakeFrame();
+  // From the compositor's decorations over to a libdecor frame, before the first buffer.
+  void UseFrame();
+  // The configured size, when a buffer can hold it.
+  void Configured(std::int32_t width, std::int32_t height);
+  // Makes the buffers for the current size and scale, painted afresh, when there are none yet
+  // or either changed.
+  void Resize(std::int32_t width, std::int32_t height);
+  void SetScale(int scale);
+
+  Connection& connection_;
+  Options options_;
+  wl_surface* surface_ = nullptr;
+  xdg_surface* xdg_surface_ = nullptr;
+  xdg_toplevel* xdg_toplevel_ = nullptr;
+  zxdg_toplevel_decoration_v1* decoration_ = nullptr;
+  libdecor_frame* frame_ = nullptr;
+  std::vector<wl_output*> entered_;
+  std::optional<int> preferred_scale_;                   // when the compositor tells it
+  std::int32_t width_, height_;                          // program pixels
+  std::int32_t pending_width_ = 0, pending_height_ = 0;  // from the last toplevel configure
+  int scale_ = 1;                                        // wanted
+  int buffer_scale_ = 1;  // of the buffers: lower where the wanted one would not fit
+  BufferChain chain_;
+  bool has_buffer_ = false;
+  bool configured_ = false;
+  bool mapped_ = false;
+  bool frame_wanted_ = false;  // the compositor's decorations answered client side
+  bool needs_commit_ = false;
+  widgets::ButtonGroup group_;
+  std::vector<PushButton*> controls_;
+};
+
+}  // namespace platform::wayland
