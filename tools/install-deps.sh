@@ -4,8 +4,9 @@
 deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev libpng-dev
             libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fontconfig
             libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev libdecor-0-dev
-            libdecor-0-plugin-1-cairo libfreetype-dev libfontconfig-dev)
-deps_gui=(xvfb xauth sway weston grim)
+            libdecor-0-plugin-1-cairo libfreetype-dev libfontconfig-dev libsystemd-dev)
+deps_gui=(xvfb xauth sway weston grim dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+          gir1.2-atspi-2.0 python3-dbus)
 deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
             lintian appstream man-db)
 deps_win32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 icoutils)
