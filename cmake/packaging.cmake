@@ -90,8 +90,11 @@ repainted. The program draws through the windowing system itself, with no
 toolkit.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps reads the package's library dependencies off the program.
+# dpkg-shlibdeps reads the package's library dependencies off the program. The D-Bus library
+# of the accessibility bridge is opened at run time, which it cannot see: the program runs
+# without it, only without accessibility.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsystemd0)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)
 include(CPack)

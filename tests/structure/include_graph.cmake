@@ -28,7 +28,7 @@ set(layers
 # exports, pure helpers); the other files there pick a back end at run time. A back end may
 # include its own folder, paint/, the interface and the shared headers and helpers; the chooser
 # may include the back ends as well. Nothing of the stack includes any of them.
-set(helper_pattern "^platform/(fontconfig|widgets)/")
+set(helper_pattern "^platform/(fontconfig|widgets|atspi)/")
 set(backend_pattern "^platform/([^/]+)/")
 set(shared_pattern "^platform/[^/]+\\.h$")
 set(chooser_pattern "^platform/[^/]+$")
