@@ -158,9 +158,14 @@ Process::Process(const std::vector<std::string>& argv, const std::string& displa
   if (!display.empty()) set.push_back("DISPLAY=" + display);
   auto overridden = [&](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('=') + 1);
-    // The program sees only the server it is given: a Wayland session of the developer's own
-    // would otherwise win the choice of back end.
-    if (name == "DISPLAY=" || name == "WAYLAND_DISPLAY=" || name == "WAYLAND_SOCKET=") return true;
+    // The program sees only the servers it is given: a Wayland session of the developer's own
+    // would otherwise win the choice of back end, and the session's bus (named, or found in the
+    // runtime directory) would put the program before the developer's screen reader.
+    for (const std::string_view own :
+         {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=", "XDG_RUNTIME_DIR=",
+          "DBUS_SESSION_BUS_ADDRESS=", "AT_SPI_BUS_ADDRESS="}) {
+      if (name == own) return true;
+    }
     for (const std::string& o : set) {
       if (std::string_view(o).substr(0, o.find('=') + 1) == name) return true;
     }
