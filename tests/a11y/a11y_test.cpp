@@ -294,21 +294,34 @@ TEST_P(AccessibleLater, AppearsWhenTurnedOnAndLeavesWhenTurnedOff) {
   CloseWithZero();
 }
 
-// The buses die or hang while the program is on them: it goes on as before, a press still draws
-// and closing still ends with 0, with nothing said.
-class AccessibleBusGone : public Accessible, public ::testing::WithParamInterface<const char*> {};
+// The buses die or hang while the program is on them, or hang from before it starts: it goes
+// on as before, a press still draws and closing still ends with 0, with nothing said.
+struct GoneCase {
+  const char* name;
+  bool kill;    // killed, or else frozen
+  bool before;  // before the program starts, or else once it is on the bus
+};
+void PrintTo(const GoneCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-INSTANTIATE_TEST_SUITE_P(Buses, AccessibleBusGone, ::testing::Values("Killed", "Frozen"),
-                         [](const auto& info) { return std::string(info.param); });
+class AccessibleBusGone : public Accessible, public ::testing::WithParamInterface<GoneCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Buses, AccessibleBusGone,
+                         ::testing::Values(GoneCase{"Killed", true, false},
+                                           GoneCase{"Frozen", false, false},
+                                           GoneCase{"FrozenFromTheStart", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(AccessibleBusGone, TheProgramGoesOn) {
+  const GoneCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  auto stop = [&] { c.kill ? buses_->Kill() : buses_->Freeze(); };
+  if (c.before) stop();
   ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
-  Tree();
-  if (std::string_view(GetParam()) == "Killed") {
-    buses_->Kill();
-  } else {
-    buses_->Freeze();
+  if (!c.before) {
+    Tree();
+    stop();
   }
   // Focus changes send events into whatever is left of the bus.
   ASSERT_TRUE(client_.Focus(window_));
