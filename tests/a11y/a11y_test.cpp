@@ -227,8 +227,12 @@ TEST_F(Accessible, TheErrorBoxIsAnAlertAnsweredThroughItsButtons) {
     EXPECT_NE(tree.find(line), std::string::npos) << line << "\nin\n" << tree;
   }
 
+  // While the box is up, the window underneath takes no click, from a client either.
+  EXPECT_EQ(Ask({"click", "Form1/Button1"}).out, "refused\n");
+
   ClickAction("carpet/OK");
   EXPECT_TRUE(listener->WaitFor("object:children-changed:remove 1")) << listener->Events();
+  EXPECT_EQ(listener->Events().find("children-changed:add 2"), std::string::npos);
   EXPECT_TRUE(WaitUntil([&] { return !client_.Exists(*box); }, 5s));
   EXPECT_TRUE(program_->Running());
 

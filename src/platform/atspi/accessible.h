@@ -40,6 +40,9 @@ class AccessibleWindow {
   // The error box's content when the window is one: it is then shown as a modal alert with its
   // message as a label.
   virtual const widgets::ErrorBox* ErrorBoxContent() const { return nullptr; }
+  // A modal box elsewhere takes the input: clients cannot click the buttons meanwhile, as the
+  // pointer and the keys cannot.
+  virtual bool InputBlocked() const { return false; }
 
  protected:
   ~AccessibleWindow() = default;

@@ -415,8 +415,9 @@ bool AtspiBridge::Dispatch() {
   while (!state_.clicks.empty()) {
     const ClickRequest click = state_.clicks.front();
     state_.clicks.pop_front();
+    // The window may be gone by now, or a modal box may have come up over it.
     ShownWindow* shown = state_.Find(click.window_id);
-    if (!shown) continue;
+    if (!shown || shown->window->InputBlocked()) continue;
     const auto& buttons = shown->window->Buttons().buttons();
     if (click.button >= buttons.size()) continue;
     buttons[click.button]->Click();

@@ -504,7 +504,7 @@ int DoAction(Node& node, sd_bus_message* call, sd_bus_error*) {
   std::int32_t index = 0;
   if (Library(node).sd_bus_message_read(call, "i", &index) < 0) return -EINVAL;
   AccessibleWindow* window = WindowOf(node);
-  const bool done = index == 0 && window && ButtonOf(node);
+  const bool done = index == 0 && window && ButtonOf(node) && !window->InputBlocked();
   if (done) {
     node.bus->state().clicks.push_back({node.window_id, node.child - FirstButton(*window)});
   }

@@ -290,10 +290,6 @@ XWindow Connection::SetModal(XWindow top_level) {
   return before;
 }
 
-bool Connection::Blocked(const EventSink& sink) const {
-  return modal_ != None && sink.TopLevel() != modal_;
-}
-
 template <typename Work>
 void Connection::Handling(Work&& work) {
   // A click handler's figures leave for the server now, not at the next wait, also when the

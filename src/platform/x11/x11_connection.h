@@ -126,7 +126,8 @@ class Connection {
   // Pointer and keyboard input goes only to the windows of top_level while it is set; None
   // lifts it. Returns what was set before.
   XWindow SetModal(XWindow top_level);
-  bool Blocked(const EventSink& sink) const;
+  bool Blocked(const EventSink& sink) const { return Blocked(sink.TopLevel()); }
+  bool Blocked(XWindow top_level) const { return modal_ != None && top_level != modal_; }
 
   // Handles a WM_PROTOCOLS message from the window manager: answers _NET_WM_PING itself and
   // returns true for WM_DELETE_WINDOW, the request to close the window.

@@ -73,6 +73,7 @@ class TopLevelWindow final : public atspi::AccessibleWindow {
   bool Resizable() const override { return resizable_; }
   atspi::WindowGeometry Geometry() const override;
   const widgets::ErrorBox* ErrorBoxContent() const override { return error_box_; }
+  bool InputBlocked() const override { return connection_.Blocked(window_); }
 
  private:
   Connection& connection_;
