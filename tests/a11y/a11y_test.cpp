@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "bus_session.h"
 #include "carpet_version.h"
@@ -59,10 +60,11 @@ std::string ExpectedTree(const Geometry& area, int n, bool active) {
 class Accessible : public ::testing::Test {
  protected:
   // With root_property, the launcher sets AT_SPI_BUS on the test's server.
+  // Without launcher, only the session bus comes up until the test starts the launcher.
   void StartBuses(bool root_property, bool enabled = true,
-                  const std::vector<std::string>& fake_launcher = {}) {
-    buses_ =
-        std::make_unique<Buses>(root_property ? server_.Display() : "", enabled, fake_launcher);
+                  const std::vector<std::string>& fake_launcher = {}, bool launcher = true) {
+    buses_ = std::make_unique<Buses>(root_property ? server_.Display() : "", enabled, fake_launcher,
+                                     launcher);
   }
   // The program, with the session bus of the test when there is one (and with_session), and
   // environment.
@@ -269,28 +271,44 @@ TEST_P(AccessibleBadForm, TheStartUpBoxTellsItsMessageAndIsAnswered) {
   EXPECT_EQ(program_->Wait(10s), std::optional<int>(GetParam().second));
 }
 
-// Accessibility or a screen reader turned on after the program started: it appears then;
-// turned off, it leaves the bus.
-class AccessibleLater : public Accessible, public ::testing::WithParamInterface<const char*> {};
+// Accessibility or a screen reader turned on after the program started, or the launcher
+// started then with accessibility on: the program appears then; turned off, it leaves the bus.
+struct LaterCase {
+  const char* name;
+  const char* status;  // the status turned on, or none when the launcher comes up with it on
+};
+void PrintTo(const LaterCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AccessibleLater : public Accessible, public ::testing::WithParamInterface<LaterCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Status, AccessibleLater,
-                         ::testing::Values("IsEnabled", "ScreenReaderEnabled"),
-                         [](const auto& info) { return std::string(info.param); });
+                         ::testing::Values(LaterCase{"IsEnabled", "IsEnabled"},
+                                           LaterCase{"ScreenReaderEnabled", "ScreenReaderEnabled"},
+                                           LaterCase{"LauncherStartedLater", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(AccessibleLater, AppearsWhenTurnedOnAndLeavesWhenTurnedOff) {
-  ASSERT_NO_FATAL_FAILURE(StartBuses(true, false));
+  const LaterCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true, !c.status, {}, c.status != nullptr));
   ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
-  // Long enough for the program to have looked, if it wrongly would.
-  const ClientResult before = Ask({"tree", "\n  ", "1.5"});
-  EXPECT_EQ(before.exit_code, std::optional<int>(1)) << before.out;
-
-  buses_->SetStatus(GetParam(), true);
+  if (c.status) {
+    // Long enough for the program to have looked, if it wrongly would.
+    const ClientResult before = Ask({"tree", "\n  ", "1.5"});
+    EXPECT_EQ(before.exit_code, std::optional<int>(1)) << before.out;
+    buses_->SetStatus(c.status, true);
+  } else {
+    // Let the program look at the session bus before the launcher is there.
+    std::this_thread::sleep_for(500ms);
+    buses_->StartLauncher();
+  }
   const auto area = client_.GetGeometry(window_);
   ASSERT_TRUE(area);
   EXPECT_EQ(Tree(), ExpectedTree(*area, 1, false));
 
   // Turning the screen reader on turns accessibility on too: off is both off.
-  buses_->SetStatus(GetParam(), false);
+  if (c.status) buses_->SetStatus(c.status, false);
   buses_->SetStatus("IsEnabled", false);
   const ClientResult gone = Ask({"gone"});
   EXPECT_EQ(gone.out, "gone\n") << gone.err;

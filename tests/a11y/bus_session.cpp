@@ -40,7 +40,8 @@ std::string FirstLine(const std::string& text) {
 }  // namespace
 
 Buses::Buses(const std::string& display, bool enabled,
-             const std::vector<std::string>& fake_launcher) {
+             const std::vector<std::string>& fake_launcher, bool launcher)
+    : display_(display), fake_launcher_(fake_launcher) {
   std::string pattern = "/tmp/a11y-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
   dir_ = pattern;
@@ -48,6 +49,12 @@ Buses::Buses(const std::string& display, bool enabled,
   std::string config = kSessionConfig;
   config.replace(config.find("@DIR@"), 5, dir_);
   std::ofstream(dir_ + "/session.conf") << config;
+  // The launcher reads and keeps IsEnabled in GSettings: in a key file here, never in the user's
+  // settings.
+  std::filesystem::create_directories(dir_ + "/config/glib-2.0/settings");
+  std::ofstream(dir_ + "/config/glib-2.0/settings/keyfile")
+      << "[org/gnome/desktop/interface]\ntoolkit-accessibility=" << (enabled ? "true" : "false")
+      << "\n";
 
   session_ = std::make_unique<gui::Process>(
       std::vector<std::string>{"dbus-daemon", "--config-file=" + dir_ + "/session.conf", "--nofork",
@@ -57,13 +64,16 @@ Buses::Buses(const std::string& display, bool enabled,
     throw std::runtime_error("the session bus did not start: " + session_->Stderr());
   }
   session_address_ = FirstLine(session_->Stdout());
+  if (launcher) StartLauncher();
+}
 
+void Buses::StartLauncher() {
   std::vector<std::string> environment = Environment();
-  // The launcher keeps IsEnabled in GSettings: in memory here, never in the user's settings.
-  environment.push_back("GSETTINGS_BACKEND=memory");
+  environment.insert(environment.end(),
+                     {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + dir_ + "/config"});
   std::vector<std::string> launcher = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
-  if (!fake_launcher.empty()) launcher = fake_launcher;
-  launcher_ = std::make_unique<gui::Process>(launcher, display, environment);
+  if (!fake_launcher_.empty()) launcher = fake_launcher_;
+  launcher_ = std::make_unique<gui::Process>(launcher, display_, environment);
   const std::vector<std::string> owned = {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                           "org.freedesktop.DBus.NameHasOwner",
                                           "string:org.a11y.Bus"};
@@ -72,7 +82,6 @@ Buses::Buses(const std::string& display, bool enabled,
           10s)) {
     throw std::runtime_error("the accessibility bus did not start: " + launcher_->Stderr());
   }
-  if (enabled && fake_launcher.empty()) SetStatus("IsEnabled", true);
 }
 
 Buses::~Buses() {

@@ -20,13 +20,16 @@ class Buses {
  public:
   // The launcher sets the root window's AT_SPI_BUS on display (none when empty), and
   // accessibility (org.a11y.Status IsEnabled) is on from the start when enabled. With
-  // fake_launcher, that program owns org.a11y.Bus instead (a hostile one, say). Throws
-  // std::runtime_error when a bus does not come up.
+  // fake_launcher, that program owns org.a11y.Bus instead (a hostile one, say). Without
+  // launcher, only the session bus comes up until StartLauncher. Throws std::runtime_error when
+  // a bus does not come up.
   Buses(const std::string& display, bool enabled = true,
-        const std::vector<std::string>& fake_launcher = {});
+        const std::vector<std::string>& fake_launcher = {}, bool launcher = true);
   ~Buses();
   Buses(const Buses&) = delete;
   Buses& operator=(const Buses&) = delete;
+
+  void StartLauncher();
 
   // What a program needs to find the session bus: its address and the runtime directory.
   std::vector<std::string> Environment() const;
@@ -48,6 +51,8 @@ class Buses {
   std::optional<std::string> Send(const std::vector<std::string>& arguments);
   void Signal(int signal);
 
+  std::string display_;
+  std::vector<std::string> fake_launcher_;
   std::string dir_;
   std::string session_address_;
   std::unique_ptr<gui::Process> session_;
