@@ -1,13 +1,13 @@
 // The objects of the tree as clients see them: the AT-SPI interfaces Accessible, Application,
-// Component, Action and Text, and the Cache, each a vtable whose handlers read the bridge's
-// windows as they are now.
+// Component and Action (Text is in text_interface.cpp), and the Cache, each a vtable whose
+// handlers read the bridge's windows as they are now.
 #include <array>
 #include <clocale>
 #include <cstring>
 #include <string_view>
 
-#include "a11y_bus.h"
 #include "carpet_version.h"
+#include "objects.h"
 #include "platform/widgets/painter.h"
 #include "protocol.h"
 #include "text/utf8.h"
@@ -25,46 +25,7 @@ constexpr char kNotSupported[] = "org.freedesktop.DBus.Error.NotSupported";
 constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr char kClick[] = "click";
 
-// --- The vtables, laid out by hand: the library's macros would refer to a symbol of the
-// library at link time, which the program does not link.
-
-sd_bus_vtable Entry(std::uint8_t type) {
-  sd_bus_vtable entry;
-  // The library reads every byte of an entry, also those of union members not used.
-  std::memset(&entry, 0, sizeof entry);
-  entry.type = type;
-  return entry;
-}
-
-sd_bus_vtable Start(const SdBus& library) {
-  sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_START);
-  entry.x.start.element_size = sizeof(sd_bus_vtable);
-  entry.x.start.features = _SD_BUS_VTABLE_PARAM_NAMES;
-  entry.x.start.vtable_format_reference = library.vtable_format;
-  return entry;
-}
-
-sd_bus_vtable Method(const char* member, const char* signature, const char* result,
-                     sd_bus_message_handler_t handler) {
-  sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_METHOD);
-  entry.x.method = {member, signature, result, handler, 0, ""};
-  return entry;
-}
-
-sd_bus_vtable Property(const char* member, const char* signature, sd_bus_property_get_t get,
-                       sd_bus_property_set_t set = nullptr) {
-  sd_bus_vtable entry = Entry(set ? _SD_BUS_VTABLE_WRITABLE_PROPERTY : _SD_BUS_VTABLE_PROPERTY);
-  entry.x.property = {member, signature, get, set, 0};
-  return entry;
-}
-
 // --- What each object is.
-
-AccessibleWindow* WindowOf(const Node& node) {
-  if (node.kind == Node::Kind::kApplication) return nullptr;
-  ShownWindow* shown = node.bus->state().Find(node.window_id);
-  return shown ? shown->window : nullptr;
-}
 
 // The window's children: its message as a label when it has one, then its buttons.
 std::size_t FirstButton(const AccessibleWindow& window) {
@@ -208,14 +169,6 @@ std::optional<Box> Extents(const Node& node, std::uint32_t coord_type) {
 
 // --- Replies.
 
-Node& NodeOf(void* userdata) {
-  return *static_cast<Node*>(userdata);
-}
-
-SdBus& Library(const Node& node) {
-  return node.bus->library();
-}
-
 int ReplyReference(const Node& node, sd_bus_message* call, const std::string& name,
                    const std::string& path) {
   return Library(node).sd_bus_reply_method_return(call, "(so)", name.c_str(), path.c_str());
@@ -223,53 +176,6 @@ int ReplyReference(const Node& node, sd_bus_message* call, const std::string& na
 
 int ReplyNull(const Node& node, sd_bus_message* call) {
   return ReplyReference(node, call, "", kNullPath);
-}
-
-// A reply with one array of strings or references, built in place.
-class ArrayReply {
- public:
-  ArrayReply(SdBus& library, sd_bus_message* call, const char* contents) : library_(library) {
-    ok_ = library_.sd_bus_message_new_method_return(call, &reply_) >= 0 &&
-          library_.sd_bus_message_open_container(reply_, 'a', contents) >= 0;
-  }
-  ~ArrayReply() {
-    if (reply_) library_.sd_bus_message_unref(reply_);
-  }
-  ArrayReply(const ArrayReply&) = delete;
-  ArrayReply& operator=(const ArrayReply&) = delete;
-  template <typename... Values>
-  void Add(const char* types, Values... values) {
-    ok_ = ok_ && library_.sd_bus_message_append(reply_, types, values...) >= 0;
-  }
-  int Send() {
-    if (!ok_ || library_.sd_bus_message_close_container(reply_) < 0) return -ENOMEM;
-    return library_.sd_bus_send(nullptr, reply_, nullptr);
-  }
-
- private:
-  SdBus& library_;
-  sd_bus_message* reply_ = nullptr;
-  bool ok_ = false;
-};
-
-// Every handler runs inside the library's dispatch: nothing may be thrown through it.
-template <int (*F)(Node&, sd_bus_message*, sd_bus_error*)>
-int Handle(sd_bus_message* call, void* userdata, sd_bus_error* error) noexcept {
-  try {
-    return F(NodeOf(userdata), call, error);
-  } catch (...) {
-    return -ENOMEM;
-  }
-}
-
-template <int (*F)(Node&, const char*, sd_bus_message*)>
-int Get(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
-        void* userdata, sd_bus_error*) noexcept {
-  try {
-    return F(NodeOf(userdata), property, reply);
-  } catch (...) {
-    return -ENOMEM;
-  }
 }
 
 // --- org.a11y.atspi.Accessible
@@ -511,147 +417,6 @@ int DoAction(Node& node, sd_bus_message* call, sd_bus_error*) {
   return Library(node).sd_bus_reply_method_return(call, "b", done ? 1 : 0);
 }
 
-// --- org.a11y.atspi.Text, on the error box's message
-
-// The message by characters (code points), as the interface counts them.
-struct Characters {
-  std::string text;                // valid UTF-8
-  std::vector<char32_t> points;    // each character
-  std::vector<std::size_t> bytes;  // where each begins in text, and the end
-
-  explicit Characters(std::string_view message) : text(ValidText(message)) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      bytes.push_back(text.size() - rest.size());
-      points.push_back(text::PopCodePoint(rest).value_or(U'\uFFFD'));
-    }
-    bytes.push_back(text.size());
-  }
-  std::int32_t Count() const { return static_cast<std::int32_t>(points.size()); }
-  std::int32_t Clamp(std::int32_t offset) const { return std::clamp(offset, 0, Count()); }
-  std::string Between(std::int32_t start, std::int32_t end) const {
-    start = Clamp(start);
-    end = std::max(start, Clamp(end));
-    const std::size_t from = bytes[static_cast<std::size_t>(start)];
-    return text.substr(from, bytes[static_cast<std::size_t>(end)] - from);
-  }
-  bool Is(std::int32_t i, auto test) const {
-    return i >= 0 && i < Count() && test(points[static_cast<std::size_t>(i)]);
-  }
-  // The run around offset of characters that pass test.
-  std::pair<std::int32_t, std::int32_t> Run(std::int32_t offset, auto test) const {
-    std::int32_t start = Clamp(offset), end = start;
-    while (Is(start - 1, test)) --start;
-    while (Is(end, test)) ++end;
-    return {start, end};
-  }
-};
-
-const widgets::ErrorBox* LabelOf(const Node& node) {
-  AccessibleWindow* window = WindowOf(node);
-  return window && node.kind == Node::Kind::kLabel ? window->ErrorBoxContent() : nullptr;
-}
-
-Characters LabelText(const Node& node) {
-  const widgets::ErrorBox* box = LabelOf(node);
-  return Characters(box ? box->message() : std::string_view());
-}
-
-int TextProperty(Node& node, const char* property, sd_bus_message* reply) {
-  const std::string_view name(property);
-  if (name == "CharacterCount") {
-    return Library(node).sd_bus_message_append(reply, "i", LabelText(node).Count());
-  }
-  if (name == "CaretOffset") return Library(node).sd_bus_message_append(reply, "i", 0);
-  return -ENOENT;
-}
-
-int GetText(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t start = 0, end = 0;
-  if (Library(node).sd_bus_message_read(call, "ii", &start, &end) < 0) return -EINVAL;
-  const Characters text = LabelText(node);
-  if (end < 0) end = text.Count();  // -1: to the end
-  return Library(node).sd_bus_reply_method_return(call, "s", text.Between(start, end).c_str());
-}
-
-int GetCharacterAtOffset(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t offset = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &offset) < 0) return -EINVAL;
-  const Characters text = LabelText(node);
-  const std::int32_t point =
-      text.Is(offset, [](char32_t) { return true; })
-          ? static_cast<std::int32_t>(text.points[static_cast<std::size_t>(offset)])
-          : 0;
-  return Library(node).sd_bus_reply_method_return(call, "i", point);
-}
-
-// The character, word or line at offset; sentences and paragraphs are taken as lines.
-int ReplyPieceAt(Node& node, sd_bus_message* call, std::int32_t offset, Granularity granularity) {
-  const Characters text = LabelText(node);
-  std::pair<std::int32_t, std::int32_t> piece;
-  switch (granularity) {
-    case Granularity::kChar:
-      piece = {text.Clamp(offset), text.Clamp(offset + 1)};
-      break;
-    case Granularity::kWord:
-      piece = text.Run(offset, [](char32_t c) { return c != U' ' && c != U'\t' && c != U'\n'; });
-      break;
-    default:
-      piece = text.Run(offset, [](char32_t c) { return c != U'\n'; });
-      break;
-  }
-  const std::string between = text.Between(piece.first, piece.second);
-  return Library(node).sd_bus_reply_method_return(call, "sii", between.c_str(), piece.first,
-                                                  piece.second);
-}
-
-int GetStringAtOffset(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t offset = 0;
-  std::uint32_t granularity = 0;
-  if (Library(node).sd_bus_message_read(call, "iu", &offset, &granularity) < 0) return -EINVAL;
-  return ReplyPieceAt(node, call, offset, static_cast<Granularity>(granularity));
-}
-
-int GetTextAtOffset(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t offset = 0;
-  std::uint32_t boundary = 0;
-  if (Library(node).sd_bus_message_read(call, "iu", &offset, &boundary) < 0) return -EINVAL;
-  Granularity granularity = Granularity::kLine;
-  switch (static_cast<Boundary>(boundary)) {
-    case Boundary::kChar:
-      granularity = Granularity::kChar;
-      break;
-    case Boundary::kWordStart:
-    case Boundary::kWordEnd:
-      granularity = Granularity::kWord;
-      break;
-    default:
-      break;
-  }
-  return ReplyPieceAt(node, call, offset, granularity);
-}
-
-int GetNSelections(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "i", 0);
-}
-
-int GetDefaultAttributes(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return ArrayReply(Library(node), call, "{ss}").Send();
-}
-
-int GetTextAttributes(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t offset = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &offset) < 0) return -EINVAL;
-  // One run without attributes over the whole text.
-  sd_bus_message* reply = nullptr;
-  SdBus& library = Library(node);
-  if (library.sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
-  const int r = library.sd_bus_message_append(reply, "a{ss}ii", 0u, 0, LabelText(node).Count());
-  const int sent = r < 0 ? r : library.sd_bus_send(nullptr, reply, nullptr);
-  library.sd_bus_message_unref(reply);
-  return sent;
-}
-
 int NotSupported(Node& node, sd_bus_message*, sd_bus_error* error) {
   return Library(node).sd_bus_error_set(error, kNotSupported, nullptr);
 }
@@ -664,6 +429,42 @@ int GetItems(sd_bus_message* call, void* userdata, sd_bus_error*) noexcept {
 }
 
 }  // namespace
+
+AccessibleWindow* WindowOf(const Node& node) {
+  if (node.kind == Node::Kind::kApplication) return nullptr;
+  ShownWindow* shown = node.bus->state().Find(node.window_id);
+  return shown ? shown->window : nullptr;
+}
+
+sd_bus_vtable Entry(std::uint8_t type) {
+  sd_bus_vtable entry;
+  // The library reads every byte of an entry, also those of union members not used.
+  std::memset(&entry, 0, sizeof entry);
+  entry.type = type;
+  return entry;
+}
+
+sd_bus_vtable Start(const SdBus& library) {
+  sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_START);
+  entry.x.start.element_size = sizeof(sd_bus_vtable);
+  entry.x.start.features = _SD_BUS_VTABLE_PARAM_NAMES;
+  entry.x.start.vtable_format_reference = library.vtable_format;
+  return entry;
+}
+
+sd_bus_vtable Method(const char* member, const char* signature, const char* result,
+                     sd_bus_message_handler_t handler) {
+  sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_METHOD);
+  entry.x.method = {member, signature, result, handler, 0, ""};
+  return entry;
+}
+
+sd_bus_vtable Property(const char* member, const char* signature, sd_bus_property_get_t get,
+                       sd_bus_property_set_t set) {
+  sd_bus_vtable entry = Entry(set ? _SD_BUS_VTABLE_WRITABLE_PROPERTY : _SD_BUS_VTABLE_PROPERTY);
+  entry.x.property = {member, signature, get, set, 0};
+  return entry;
+}
 
 std::string ValidText(std::string_view text) {
   if (text::IsValidUtf8(text)) return std::string(text);
@@ -738,17 +539,7 @@ std::vector<InterfaceTable> ObjectInterfaces(const SdBus& library) {
                      Method("GetKeyBinding", "i", "s", Handle<GetKeyBinding>),
                      Method("GetActions", "", "a(sss)", Handle<GetActions>),
                      Method("DoAction", "i", "b", Handle<DoAction>), end}});
-  tables.push_back({kText,
-                    {Start(library), Property("CharacterCount", "i", Get<TextProperty>),
-                     Property("CaretOffset", "i", Get<TextProperty>),
-                     Method("GetText", "ii", "s", Handle<GetText>),
-                     Method("GetCharacterAtOffset", "i", "i", Handle<GetCharacterAtOffset>),
-                     Method("GetStringAtOffset", "iu", "sii", Handle<GetStringAtOffset>),
-                     Method("GetTextAtOffset", "iu", "sii", Handle<GetTextAtOffset>),
-                     Method("GetNSelections", "", "i", Handle<GetNSelections>),
-                     Method("GetDefaultAttributes", "", "a{ss}", Handle<GetDefaultAttributes>),
-                     Method("GetDefaultAttributeSet", "", "a{ss}", Handle<GetDefaultAttributes>),
-                     Method("GetAttributes", "i", "a{ss}ii", Handle<GetTextAttributes>), end}});
+  tables.push_back(TextInterface(library));
   return tables;
 }
 
