@@ -148,11 +148,14 @@ Process::Process(const std::vector<std::string>& argv, const std::string& displa
   err_path_ = MakeTempFile("err");
   std::vector<std::string> set = overrides;
   if (!display.empty()) set.push_back("DISPLAY=" + display);
-  // The program sees only the server it is given: a Wayland session of the developer's own
-  // would otherwise win the choice of back end.
+  // The program sees only the servers it is given: a Wayland session of the developer's own
+  // would otherwise win the choice of back end, and the session's bus (named, or found in the
+  // runtime directory) would put the program before the developer's screen reader.
   try {
     pid_ = Spawn(argv,
-                 {.environment = Environment(set, {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}),
+                 {.environment = Environment(set, {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
+                                                    "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                                    "AT_SPI_BUS_ADDRESS"}),
                   .stdout_path = out_path_,
                   .stderr_path = err_path_,
                   .own_process_group = true});

@@ -63,9 +63,11 @@ class XServer {
 // kept in files that can be read at any time.
 class Process {
  public:
-  // An empty display starts the program with DISPLAY unset. WAYLAND_DISPLAY is never passed on
-  // from our own environment, only from environment, which adds or replaces
-  // variables ("NAME=value"). Throws std::runtime_error when the program cannot be started.
+  // An empty display starts the program with DISPLAY unset. The variables that name a window
+  // system or a bus (WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+  // AT_SPI_BUS_ADDRESS) are never passed on from our own environment, only from environment,
+  // which adds or replaces variables ("NAME=value"). Throws std::runtime_error when the program
+  // cannot be started.
   Process(const std::vector<std::string>& argv, const std::string& display,
           const std::vector<std::string>& environment = {});
   ~Process();  // kills the process group if the program still runs

@@ -47,7 +47,7 @@ execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${root} RESULT_VARIABLE rc ERROR_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x (${rc}): ${err}")
 endif()
-foreach(file usr/bin/carpet usr/share/applications/${APP_ID}.desktop
+foreach(file usr/bin/carpet usr/${ATSPI_MODULE} usr/share/applications/${APP_ID}.desktop
              usr/share/metainfo/${APP_ID}.metainfo.xml
              usr/share/icons/hicolor/256x256/apps/carpet.png usr/share/man/man1/carpet.1.gz
              usr/share/doc/carpet/copyright usr/share/doc/carpet/changelog.gz)

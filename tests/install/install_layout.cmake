@@ -1,12 +1,15 @@
 # Installs the build stripped, with DESTDIR under the prefix /usr, and checks what lands: exactly
-# the program (stripped, and no larger than SIZE_LIMIT bytes if given), its desktop entry and
+# the program (stripped, and no larger than SIZE_LIMIT bytes if given), its accessibility module
+# (stripped, not executable, where the program looks for it), its desktop entry and
 # metainfo named by the application id, its icon in each size, its compressed manual page, its
 # licence and changelog; a desktop entry that desktop-file-validate passes and that names the
 # window's class; metainfo that appstreamcli passes, that names the entry and carries this
 # version and its release date; and a manual page that man reads without a warning.
 # Usage: cmake -DBUILD=dir -DWORK=dir -DAPP_ID=id -DVERSION=x.y.z -DRELEASE_DATE=yyyy-mm-dd
 #              -DVALIDATE=desktop-file-validate -DAPPSTREAMCLI=appstreamcli -DMAN=man
-#              -DREADELF=readelf [-DSIZE_LIMIT=bytes] -P install_layout.cmake
+#              -DREADELF=readelf -DATSPI_MODULE=lib/carpet/modules/carpet-atspi.so
+#              -DATSPI_FROM_BINDIR=../lib/carpet/modules/carpet-atspi.so [-DSIZE_LIMIT=bytes]
+#              -P install_layout.cmake
 file(REMOVE_RECURSE ${WORK})
 set(root ${WORK}/root)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
@@ -17,7 +20,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(sizes 16 32 48 64 128 256)
-set(expected usr/bin/carpet usr/share/applications/${APP_ID}.desktop
+set(expected usr/bin/carpet usr/${ATSPI_MODULE} usr/share/applications/${APP_ID}.desktop
              usr/share/metainfo/${APP_ID}.metainfo.xml usr/share/man/man1/carpet.1.gz
              usr/share/doc/carpet/copyright usr/share/doc/carpet/changelog.gz)
 foreach(size IN LISTS sizes)
@@ -58,6 +61,22 @@ execute_process(COMMAND ${READELF} -S -W ${program} RESULT_VARIABLE rc OUTPUT_VA
                 ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR sections MATCHES "\\.symtab|\\.debug_")
   message(FATAL_ERROR "the installed program is not stripped (${rc}${err}):\n${sections}")
+endif()
+# The program opens its module at ATSPI_FROM_BINDIR from its own folder.
+set(module ${root}/usr/bin/${ATSPI_FROM_BINDIR})
+cmake_path(NORMAL_PATH module)
+if(NOT module STREQUAL "${root}/usr/${ATSPI_MODULE}")
+  message(FATAL_ERROR "the program looks for its module at ${module}, not at usr/${ATSPI_MODULE}")
+endif()
+file(READ ${module} module_head LIMIT 4 HEX)
+execute_process(COMMAND ${READELF} -S -W ${module} RESULT_VARIABLE rc OUTPUT_VARIABLE sections
+                ERROR_VARIABLE err)
+if(NOT module_head STREQUAL "7f454c46" OR NOT rc EQUAL 0 OR sections MATCHES "\\.symtab|\\.debug_")
+  message(FATAL_ERROR "the module is no stripped ELF object (${rc}${err}):\n${sections}")
+endif()
+execute_process(COMMAND stat -c %a ${module} OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT mode STREQUAL "644")
+  message(FATAL_ERROR "the module's mode is ${mode}, not 644")
 endif()
 
 set(entry ${root}/usr/share/applications/${APP_ID}.desktop)

@@ -5,6 +5,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include "bus_session.h"
 #include "fixture.h"
 #include "session.h"
 
@@ -97,6 +98,40 @@ TEST(Memcheck, OnWaylandPressesResizeAndCloseWithoutErrorsOrLeaks) {
   const std::string report = program.Stderr();
   EXPECT_EQ(exit_code, std::optional<int>(0)) << report;
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+  if (const auto at = report.find("HEAP SUMMARY"); at != std::string::npos) {
+    std::printf("%s", report.substr(at).c_str());
+  }
+}
+
+// One run before a screen reader: the program on the accessibility bus, its tree read, its
+// button pressed through the action, the focus moved, closing.
+TEST(Memcheck, AccessibleReadPressedAndClosedWithoutErrorsOrLeaks) {
+  XServer server;
+  Client client(server.Display());
+  a11y::Buses buses(server.Display());
+  Process program({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
+                   "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM},
+                  server.Display(), buses.Environment());
+  const auto window = client.WaitForWindow("Form1", 60s);
+  ASSERT_TRUE(window) << "no window; valgrind: " << program.Stderr();
+  auto ask = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> full = arguments;
+    full.insert(full.begin() + 1, std::to_string(program.Pid()));
+    return a11y::RunClient(full, server.Display(), buses.Environment(), 120s);
+  };
+  const auto tree = ask({"tree", "Button1", "60"});
+  ASSERT_EQ(tree.exit_code, std::optional<int>(0)) << tree.out << tree.err;
+  ASSERT_EQ(ask({"click", "Form1/Button1"}).out, "clicked\n");
+  ASSERT_EQ(WaitForPicture(client, *window, kPaintArea, CarpetPicture(), 30s), "");
+  ASSERT_TRUE(client.Focus(*window));
+  ASSERT_EQ(ask({"tree", "focused", "60"}).exit_code, std::optional<int>(0));
+
+  client.SendDeleteWindow(*window);
+  const auto exit_code = program.Wait(60s);
+  const std::string report = program.Stderr();
+  EXPECT_EQ(exit_code, std::optional<int>(0)) << report;
+  EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+  EXPECT_NE(report.find("definitely lost: 0 bytes"), std::string::npos) << report;
   if (const auto at = report.find("HEAP SUMMARY"); at != std::string::npos) {
     std::printf("%s", report.substr(at).c_str());
   }

@@ -6,8 +6,12 @@
 //   carpet-probe dialog        the caption and texts of the error box owned by the window
 //   carpet-probe close         asks the window to close, as its close box does
 //   carpet-probe btnface       the system's button-face colour (needs no window)
+//   carpet-probe accessible    the window and its button as assistive technologies get them:
+//                              the system's proxies (oleacc) and the tab order
 // Output is one fact per line, "key value...". Exit code 1 when there is no window "Form1".
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <oleacc.h>
 
 #include <cstdio>
 #include <string>
@@ -84,6 +88,62 @@ int Dialog(HWND window) {
   return 1;
 }
 
+// What the system's proxy for the client area of hwnd says: its name, role and default action,
+// and for the button what doing that action returns (HRESULTs in hex: E_NOTIMPL is 80004001).
+void DescribeAccessible(const char* key, HWND hwnd) {
+  IAccessible* accessible = nullptr;
+  const HRESULT got =
+      AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                 reinterpret_cast<void**>(&accessible));
+  if (FAILED(got) || !accessible) {
+    std::printf("%s-object %08lX\n", key, static_cast<unsigned long>(got));
+    return;
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  const HRESULT named = accessible->get_accName(self, &name);
+  std::printf("%s-name %s\n", key, SUCCEEDED(named) && name ? Narrow(name).c_str() : "<none>");
+  SysFreeString(name);
+  VARIANT role;
+  VariantInit(&role);
+  if (SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4) {
+    wchar_t text[128] = L"";
+    GetRoleTextW(static_cast<DWORD>(role.lVal), text, 128);
+    std::printf("%s-role %ld %s\n", key, role.lVal, Narrow(text).c_str());
+  } else {
+    std::printf("%s-role <none>\n", key);
+  }
+  VariantClear(&role);
+  BSTR action = nullptr;
+  const HRESULT described = accessible->get_accDefaultAction(self, &action);
+  std::printf("%s-default-action %08lX %s\n", key, static_cast<unsigned long>(described),
+              SUCCEEDED(described) && action ? Narrow(action).c_str() : "<none>");
+  SysFreeString(action);
+  if (std::string_view(key) == "button") {
+    std::printf("%s-do-default-action %08lX\n", key,
+                static_cast<unsigned long>(accessible->accDoDefaultAction(self)));
+  }
+  accessible->Release();
+}
+
+int Accessible(HWND window) {
+  CoInitialize(nullptr);
+  DescribeAccessible("client", window);
+  // The button is the window's one control, and the first stop of its tab order.
+  HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+  HWND button = FindWindowExW(window, nullptr, L"Button", nullptr);
+  if (button) {
+    DescribeAccessible("button", button);
+    std::printf("button-tabstop %d\n", (GetWindowLongW(button, GWL_STYLE) & WS_TABSTOP) != 0);
+  }
+  std::printf("tab-first %s\n", first ? TextOf(first).c_str() : "<none>");
+  CoUninitialize();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +161,7 @@ int main(int argc, char** argv) {
   if (command == "dialog") return Dialog(window);
   if (command == "invalidate") return InvalidateRect(window, nullptr, TRUE) ? 0 : 1;
   if (command == "close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
-  std::fprintf(stderr, "usage: carpet-probe describe|invalidate|dialog|close|btnface\n");
+  if (command == "accessible") return Accessible(window);
+  std::fprintf(stderr, "usage: carpet-probe describe|invalidate|dialog|close|btnface|accessible\n");
   return 2;
 }

@@ -71,7 +71,7 @@ void PushButton::OnButton(const XButtonEvent& event) {
   if (event.button != Button1 || !top_level_) return;
   // The pointer is grabbed from the press on, so the release comes here wherever it happens.
   PointerAt(event.x, event.y);
-  top_level_->buttons().PointerButton(event.type == ButtonPress);
+  top_level_->PointerButton(event.type == ButtonPress);
 }
 
 void PushButton::OnMotion(const XMotionEvent& event) {

@@ -2,6 +2,8 @@
 // and event dispatch by window and event type.
 #include "x11_connection.h"
 
+#include <X11/Xatom.h>
+#include <poll.h>
 
 #include <atomic>
 #include <bit>
@@ -148,7 +150,8 @@ void Connection::SetUp() {
                          "_NET_WORKAREA",
                          "_NET_CURRENT_DESKTOP",
                          "_NET_FRAME_EXTENTS",
-                         "_NET_REQUEST_FRAME_EXTENTS"};
+                         "_NET_REQUEST_FRAME_EXTENTS",
+                         "AT_SPI_BUS"};
   static_assert(sizeof names / sizeof names[0] == sizeof(Atoms) / sizeof(Atom));
   XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False,
                reinterpret_cast<Atom*>(&atoms_));
@@ -187,6 +190,7 @@ void Connection::ChooseVisual() {
 }
 
 Connection::~Connection() {
+  accessibility_.reset();
   if (font_) {
     // Xft keeps a closed font for reuse until the display closes and frees it in its close
     // hook, whose requests make XCloseDisplay wait for the server once more. Keeping none, the
@@ -285,23 +289,60 @@ XWindow Connection::SetModal(XWindow top_level) {
   return before;
 }
 
-bool Connection::Blocked(const EventSink& sink) const {
-  return modal_ != None && sink.TopLevel() != modal_;
-}
-
-void Connection::HandleNextEvent() {
-  XEvent event;
-  XNextEvent(display_, &event);
+template <typename Work>
+void Connection::Handling(Work&& work) {
   // A click handler's figures leave for the server now, not at the next wait, also when the
   // handler fails halfway.
   try {
-    Dispatch(event);
+    work();
   } catch (...) {
     XFlush(display_);
     throw;
   }
   XFlush(display_);
   ReportUnexpectedError();
+}
+
+void Connection::HandleNextEvent() {
+  // Events that Xlib has already read (a reply it waited for brings those before it) are in
+  // its queue, not on the socket: the queue is looked at before every wait.
+  while (XPending(display_) == 0) {
+    bool clicked = false;
+    Handling([&] { clicked = WaitAndRunBridge(); });
+    if (clicked) return;
+  }
+  XEvent event;
+  XNextEvent(display_, &event);
+  Handling([&] { Dispatch(event); });
+}
+
+bool Connection::WaitAndRunBridge() {
+  atspi::Accessibility& bridge = *accessibility_;
+  if (frame_shown_ && !bridge.started()) {
+    // The first frame is out and its events are handled: only now is any bus asked.
+    bridge.Start([this] { return AtSpiBusProperty(); });
+    return false;
+  }
+  pollfd fds[] = {{ConnectionNumber(display_), POLLIN, 0}, {bridge.fd(), POLLIN, 0}};
+  const int timeout = bridge.PrepareWait();
+  // Interrupted or not, the loop looks at the queue again.
+  poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+  return bridge.Dispatch();
+}
+
+std::string Connection::AtSpiBusProperty() {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string address;
+  if (XGetWindowProperty(display_, root_, atoms_.at_spi_bus, 0, 1024, False, XA_STRING, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && type == XA_STRING && format == 8) {
+    address.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  return address;
 }
 
 void Connection::ReportUnexpectedError() {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "paint/graphics.h"
+#include "platform/atspi/accessibility.h"
 #include "x11_error.h"
 #include "x11_scale.h"
 #include "x11_text.h"
@@ -63,7 +64,7 @@ struct Atoms {
   Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, net_wm_pid,
       net_wm_window_type, net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_state,
       net_wm_state_modal, utf8_string, clipboard, targets, clipboard_text, net_wm_icon,
-      net_workarea, net_current_desktop, net_frame_extents, net_request_frame_extents;
+      net_workarea, net_current_desktop, net_frame_extents, net_request_frame_extents, at_spi_bus;
 };
 
 // One connection to the X server. It closes after every window, control and drawing context made
@@ -107,13 +108,21 @@ class Connection {
   void Attach(XWindow window, EventSink* sink);
   void Detach(XWindow window);
 
-  // Waits for the next event and dispatches it to the sink of its window.
+  // Waits for the next event and dispatches it to the sink of its window. Meanwhile the
+  // accessibility bridge is run; a click it runs for a client counts as the event.
   void HandleNextEvent();
+
+  // The accessibility bridge, which the windows tell of themselves.
+  atspi::Accessibility& accessibility() { return *accessibility_; }
+  // A top-level window has been exposed for the first time: once the events that came with it
+  // are handled, the bridge may start.
+  void FrameShown() { frame_shown_ = true; }
 
   // Pointer and keyboard input goes only to the windows of top_level while it is set; None
   // lifts it. Returns what was set before.
   XWindow SetModal(XWindow top_level);
-  bool Blocked(const EventSink& sink) const;
+  bool Blocked(const EventSink& sink) const { return Blocked(sink.TopLevel()); }
+  bool Blocked(XWindow top_level) const { return modal_ != None && top_level != modal_; }
 
   // Handles a WM_PROTOCOLS message from the window manager: answers _NET_WM_PING itself and
   // returns true for WM_DELETE_WINDOW, the request to close the window.
@@ -131,6 +140,14 @@ class Connection {
   void SetUp();
   void ChooseVisual();
   void Dispatch(XEvent& event);
+  // Flushes the requests of a handler, also when it throws, and ends the program on a request
+  // that failed unexpectedly.
+  template <typename Work>
+  void Handling(Work&& work);
+  // Waits until the server or the bridge has something for us; true when the bridge ran a click.
+  bool WaitAndRunBridge();
+  // Where the root window's AT_SPI_BUS property says the accessibility bus is.
+  std::string AtSpiBusProperty();
   // Ends the program if a request failed that no ErrorTrap expected.
   void ReportUnexpectedError();
   EventSink* Find(XWindow window) const;
@@ -168,6 +185,9 @@ class Connection {
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
   std::string clipboard_;
+  bool frame_shown_ = false;
+  // Loads nothing until the first frame is out; it leaves its buses before the display closes.
+  std::unique_ptr<atspi::Accessibility> accessibility_ = std::make_unique<atspi::Accessibility>();
 };
 
 }  // namespace platform::x11

@@ -66,7 +66,8 @@ class ErrorBox final : public EventSink {
               .width = Size16(std::int64_t{placed_.Right} - placed_.Left),
               .height = Size16(std::int64_t{placed_.Bottom} - placed_.Top),
               .hint_flags = PPosition,
-              .fixed_size = true}),
+              .fixed_size = true,
+              .error_box = &content_}),
         icon_(connection_,
               DrawErrorIcon(look::kBoxIconSize * connection_.scale(), look::kBoxMessageBackground)),
         ok_(top_, content_.OkButton()),
@@ -88,7 +89,7 @@ class ErrorBox final : public EventSink {
       XWindow outer;
       ~Modal() { connection.SetModal(outer); }
     } modal{connection_, connection_.SetModal(window())};
-    XMapRaised(connection_.display(), window());
+    top_.Map(true);
     while (!content_.choice()) connection_.HandleNextEvent();
     if (took_focus_ && owner_ != None) Focus(owner_);
     return *content_.choice();
@@ -98,6 +99,7 @@ class ErrorBox final : public EventSink {
 
   void OnExpose(const XExposeEvent& event) override {
     if (event.count != 0) return;
+    top_.Exposed();
     // The first exposure means the box is viewable: it takes the keyboard, as a modal box does.
     if (!took_focus_) took_focus_ = Focus(window());
     WindowPainter painter(connection_, top_.text(), 0, 0, &icon_);
@@ -111,7 +113,7 @@ class ErrorBox final : public EventSink {
         connection_.SetClipboard(content_.ClipboardText(), event.time);
         break;
       case widgets::ErrorBox::KeyAction::kButtons:
-        top_.buttons().Key(key);
+        top_.Key(key);
         break;
       case widgets::ErrorBox::KeyAction::kDone:
         break;

@@ -61,7 +61,7 @@ void SetProperties(Connection& connection, XWindow window, std::string_view titl
 }  // namespace
 
 TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const TopLevelParams& p)
-    : connection_(connection) {
+    : connection_(connection), title_(p.title), resizable_(!p.fixed_size), error_box_(p.error_box) {
   XDisplay* display = connection_.display();
   XSetWindowAttributes attributes{};
   // The server fills exposed parts with the background itself.
@@ -98,6 +98,7 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
 }
 
 TopLevelWindow::~TopLevelWindow() {
+  if (mapped_) connection_.accessibility().WindowHidden(*this);
   // Its buttons are destroyed before it and take no more events.
   for (PushButton* button : buttons_) button->Release();
   buttons_.clear();
@@ -117,6 +118,26 @@ void TopLevelWindow::RemoveButton(PushButton* button) {
   group_.Remove(&button->widget());
 }
 
+void TopLevelWindow::Map(bool raise) {
+  if (raise) {
+    XMapRaised(connection_.display(), window_);
+  } else {
+    XMapWindow(connection_.display(), window_);
+  }
+  mapped_ = true;
+  connection_.accessibility().WindowShown(*this);
+}
+
+void TopLevelWindow::Key(const widgets::KeyInput& key) {
+  group_.Key(key);
+  connection_.accessibility().WindowChanged(*this);
+}
+
+void TopLevelWindow::PointerButton(bool pressed) {
+  group_.PointerButton(pressed);
+  connection_.accessibility().WindowChanged(*this);
+}
+
 void TopLevelWindow::OnFocus(const XFocusChangeEvent& event) {
   // Focus moving between our window and its children, and the focus lent out to a keyboard grab
   // and given back, leave the window focused.
@@ -124,6 +145,24 @@ void TopLevelWindow::OnFocus(const XFocusChangeEvent& event) {
     return;
   }
   group_.SetWindowFocused(event.type == FocusIn);
+  connection_.accessibility().WindowChanged(*this);
+}
+
+atspi::WindowGeometry TopLevelWindow::Geometry() const {
+  atspi::WindowGeometry geometry;
+  geometry.scale = connection_.scale();
+  XDisplay* display = connection_.display();
+  XWindow root = None, child = None;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(display, window_, &root, &x, &y, &width, &height, &border, &depth)) {
+    geometry.width = static_cast<std::int32_t>(width);
+    geometry.height = static_cast<std::int32_t>(height);
+    if (XTranslateCoordinates(display, window_, root, 0, 0, &x, &y, &child)) {
+      geometry.screen_origin = atspi::Point{x, y};
+    }
+  }
+  return geometry;
 }
 
 widgets::KeyInput KeyOf(const XKeyEvent& event) {

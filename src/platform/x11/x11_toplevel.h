@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atspi/accessible.h"
 #include "platform/widgets/button.h"
 #include "platform/widgets/input.h"
 #include "x11_connection.h"
@@ -26,6 +27,8 @@ struct TopLevelParams {
   bool keep_contents = false;
   // The sink hears of changes to the window's properties.
   bool watch_properties = false;
+  // The error box's content, when the window is one.
+  const widgets::ErrorBox* error_box = nullptr;
 };
 
 class PushButton;
@@ -33,7 +36,7 @@ class PushButton;
 // A key event as the widgets know it.
 widgets::KeyInput KeyOf(const XKeyEvent& event);
 
-class TopLevelWindow {
+class TopLevelWindow final : public atspi::AccessibleWindow {
  public:
   // Makes the window, sets its properties and attaches sink to it. Throws std::runtime_error
   // naming the call the server refused.
@@ -51,13 +54,33 @@ class TopLevelWindow {
   // The buttons made on this window join and leave its tab order.
   void AddButton(PushButton* button);
   void RemoveButton(PushButton* button);
+
+  // Maps the window, raised above the others or not, and shows it to assistive technologies.
+  void Map(bool raise);
+  // The window's first exposure; the sink tells it.
+  void Exposed() { connection_.FrameShown(); }
+
   // Keys that reach the window go to its buttons.
-  void OnKey(const XKeyEvent& event) { group_.Key(KeyOf(event)); }
+  void OnKey(const XKeyEvent& event) { Key(KeyOf(event)); }
+  void Key(const widgets::KeyInput& key);
+  // The left button, over one of the buttons or where the pointer last was.
+  void PointerButton(bool pressed);
   // The keyboard focus coming and going shows on the focused button.
   void OnFocus(const XFocusChangeEvent& event);
 
+  std::string_view Title() const override { return title_; }
+  widgets::ButtonGroup& Buttons() override { return group_; }
+  bool Resizable() const override { return resizable_; }
+  atspi::WindowGeometry Geometry() const override;
+  const widgets::ErrorBox* ErrorBoxContent() const override { return error_box_; }
+  bool InputBlocked() const override { return connection_.Blocked(window_); }
+
  private:
   Connection& connection_;
+  std::string title_;
+  bool resizable_;
+  const widgets::ErrorBox* error_box_;
+  bool mapped_ = false;
   XWindow window_ = None;
   std::unique_ptr<TextTarget> text_;
   widgets::ButtonGroup group_;

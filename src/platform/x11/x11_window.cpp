@@ -45,7 +45,7 @@ class X11Window final : public platform::Window, public EventSink {
   }
 
   void Show() override {
-    XMapWindow(connection_.display(), xwindow());
+    top_.Map(false);
     XFlush(connection_.display());
     // The caption needs the font at the first Expose: open it while the server maps the window.
     connection_.font();
@@ -68,7 +68,9 @@ class X11Window final : public platform::Window, public EventSink {
   void OnExpose(const XExposeEvent& event) override {
     // The server has filled the exposed area with the background; the picture is not kept, so
     // only the canvas needs telling, once per batch of exposures.
-    if (event.count == 0 && params_.on_repaint) params_.on_repaint();
+    if (event.count != 0) return;
+    top_.Exposed();
+    if (params_.on_repaint) params_.on_repaint();
   }
 
   void OnKey(const XKeyEvent& event) override { top_.OnKey(event); }

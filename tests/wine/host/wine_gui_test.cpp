@@ -199,6 +199,21 @@ TEST_F(WineGui, WindowComesUpAsDesigned) {
   EXPECT_GT(other, 50);
 }
 
+// The native controls are accessible through the system's own proxies. Wine's are thinner than
+// Windows' (its button is a plain client with no default action), so only what Wine does show
+// is checked: the client "Form1", the button named "Button1", and the button in the tab order.
+// The rest is printed for the record.
+TEST_F(WineGui, TheSystemsProxiesNameTheWindowAndTheButton) {
+  WineProgram program(Env("CARPET_EXE"));
+  ASSERT_TRUE(program.Up());
+  const Facts facts = Probe("accessible");
+  for (const auto& [key, value] : facts) std::printf("%s %s\n", key.c_str(), value.c_str());
+  EXPECT_EQ(Fact(facts, "client-name"), "Form1");
+  EXPECT_EQ(Fact(facts, "button-name"), "Button1");
+  EXPECT_EQ(Fact(facts, "button-tabstop"), "1");
+  EXPECT_EQ(Fact(facts, "tab-first"), "Button1");
+}
+
 TEST_F(WineGui, EachClickDrawsThePicture) {
   WineProgram program(Env("CARPET_EXE"));
   ASSERT_TRUE(program.Up());

@@ -1,0 +1,232 @@
+#include "a11y_bus.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "protocol.h"
+
+namespace platform::atspi {
+
+namespace {
+
+// The number at the front of text, taken off it.
+std::optional<unsigned> TakeNumber(std::string_view& text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+// Finds the object of every path under the tree's prefix, for the interface asked about.
+int FindObject(sd_bus*, const char* path, const char* interface, void* userdata, void** found,
+               sd_bus_error*) noexcept {
+  try {
+    Node* node = static_cast<A11yBus*>(userdata)->Resolve(path);
+    if (!node || !HasInterface(*node, interface)) return 0;
+    *found = node;
+    return 1;
+  } catch (...) {
+    return -ENOMEM;
+  }
+}
+
+}  // namespace
+
+ShownWindow* BridgeState::Find(int id) {
+  for (ShownWindow& shown : windows) {
+    if (shown.id == id) return &shown;
+  }
+  return nullptr;
+}
+
+std::optional<std::size_t> BridgeState::IndexOf(int id) const {
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<A11yBus> A11yBus::Connect(SdBus& library, BridgeState& state,
+                                          const std::string& address) {
+  std::unique_ptr<A11yBus> a11y(new A11yBus(library, state));
+  if (library.sd_bus_new(&a11y->bus_) < 0) return nullptr;
+  sd_bus* bus = a11y->bus_;
+  sd_bus_slot* slot = nullptr;
+  auto keep = [&](int r) {
+    if (r >= 0 && slot) a11y->slots_.push_back(slot);
+    slot = nullptr;
+    return r >= 0;
+  };
+  if (library.sd_bus_set_address(bus, address.c_str()) < 0 ||
+      library.sd_bus_set_bus_client(bus, 1) < 0 ||
+      library.sd_bus_set_connected_signal(bus, 1) < 0 ||
+      !keep(library.sd_bus_add_filter(bus, &slot, OnLocalSignal, a11y.get()))) {
+    return nullptr;
+  }
+  a11y->tables_ = ObjectInterfaces(library);
+  for (const InterfaceTable& table : a11y->tables_) {
+    if (!keep(library.sd_bus_add_fallback_vtable(bus, &slot, kTreePrefix, table.name,
+                                                 table.vtable.data(), FindObject, a11y.get()))) {
+      return nullptr;
+    }
+  }
+  a11y->tables_.push_back(CacheInterface(library));
+  const InterfaceTable& cache = a11y->tables_.back();
+  if (!keep(library.sd_bus_add_object_vtable(bus, &slot, kCachePath, cache.name,
+                                             cache.vtable.data(), a11y.get()))) {
+    return nullptr;
+  }
+  // Connecting and the greeting go on in the loop; the filter hears when they are done.
+  if (library.sd_bus_start(bus) < 0) return nullptr;
+  return a11y;
+}
+
+A11yBus::~A11yBus() {
+  for (sd_bus_slot* slot : slots_) library_.sd_bus_slot_unref(slot);
+  if (bus_) library_.sd_bus_close_unref(bus_);
+}
+
+int A11yBus::OnLocalSignal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept {
+  auto* self = static_cast<A11yBus*>(userdata);
+  SdBus& library = self->library_;
+  if (library.sd_bus_message_is_signal(message, "org.freedesktop.DBus.Local", "Disconnected") > 0) {
+    self->lost_ = true;
+  } else if (library.sd_bus_message_is_signal(message, "org.freedesktop.DBus.Local", "Connected") >
+             0) {
+    self->Embed();
+  }
+  return 0;  // other handlers may look at it too
+}
+
+void A11yBus::Embed() {
+  const char* name = nullptr;
+  if (library_.sd_bus_get_unique_name(bus_, &name) < 0 || !name) return;
+  unique_name_ = name;
+  sd_bus_message* call = nullptr;
+  if (library_.sd_bus_message_new_method_call(bus_, &call, "org.a11y.atspi.Registry", kRootPath,
+                                              "org.a11y.atspi.Socket", "Embed") < 0) {
+    return;
+  }
+  if (library_.sd_bus_message_append(call, "(so)", name, kRootPath) >= 0) {
+    sd_bus_slot* slot = nullptr;
+    if (library_.sd_bus_call_async(bus_, &slot, call, OnEmbedded, this, 0) >= 0) {
+      slots_.push_back(slot);
+    }
+  }
+  library_.sd_bus_message_unref(call);
+}
+
+int A11yBus::OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept {
+  auto* self = static_cast<A11yBus*>(userdata);
+  const char* name = nullptr;
+  const char* path = nullptr;
+  // A registry that refuses, or answers something else, leaves the objects on the bus for
+  // whoever looks, without events.
+  if (self->library_.sd_bus_message_is_method_error(reply, nullptr) > 0 ||
+      self->library_.sd_bus_message_read(reply, "(so)", &name, &path) < 0) {
+    return 0;
+  }
+  try {
+    self->desktop_name_ = name;
+    self->desktop_path_ = path;
+    self->registered_ = true;
+  } catch (...) {
+  }
+  return 0;
+}
+
+std::string A11yBus::WindowPath(int window_id) {
+  return std::string(kTreePrefix) + "/" + std::to_string(window_id);
+}
+
+std::string A11yBus::ChildPath(int window_id, std::size_t child) {
+  return WindowPath(window_id) + "_" + std::to_string(child);
+}
+
+Node* A11yBus::Resolve(const char* path) {
+  std::string_view rest(path);
+  const std::string_view prefix(kTreePrefix);
+  if (!rest.starts_with(prefix) || rest.substr(prefix.size(), 1) != "/") return nullptr;
+  rest.remove_prefix(prefix.size() + 1);
+  Node node{this};
+  if (rest == "root") {
+    node.kind = Node::Kind::kApplication;
+  } else {
+    const auto id = TakeNumber(rest);
+    ShownWindow* shown = id ? state_.Find(static_cast<int>(*id)) : nullptr;
+    if (!shown) return nullptr;
+    node.window_id = shown->id;
+    node.kind = Node::Kind::kWindow;
+    if (!rest.empty()) {
+      if (rest.front() != '_') return nullptr;
+      rest.remove_prefix(1);
+      const auto child = TakeNumber(rest);
+      const bool label = shown->window->ErrorBoxContent() != nullptr;
+      const std::size_t count = (label ? 1 : 0) + shown->window->Buttons().buttons().size();
+      if (!child || !rest.empty() || *child >= count) return nullptr;
+      node.child = *child;
+      node.kind = label && *child == 0 ? Node::Kind::kLabel : Node::Kind::kButton;
+    }
+  }
+  auto& kept = nodes_[std::string(path)];
+  if (!kept) kept = std::make_unique<Node>();
+  *kept = node;
+  return kept.get();
+}
+
+void A11yBus::Forget(int window_id) {
+  const std::string window = WindowPath(window_id);
+  std::erase_if(nodes_, [&](const auto& entry) {
+    const std::string& path = entry.first;
+    return path == window || path.starts_with(window + "_");
+  });
+}
+
+void A11yBus::Emit(const std::string& path, const char* interface, const char* member,
+                   const char* detail, int detail1, const std::string* child_path,
+                   const std::string& text) {
+  if (!registered_) return;
+  // A signal that cannot go out (the bus is going, or full) is dropped: nothing waits for it.
+  if (child_path) {
+    library_.sd_bus_emit_signal(bus_, path.c_str(), interface, member, "siiva{sv}", detail, detail1,
+                                0, "(so)", unique_name_.c_str(), child_path->c_str(), 0u);
+  } else {
+    library_.sd_bus_emit_signal(bus_, path.c_str(), interface, member, "siiva{sv}", detail, detail1,
+                                0, "s", text.c_str(), 0u);
+  }
+}
+
+void A11yBus::WindowAdded(const ShownWindow& window, std::size_t index) {
+  const std::string child = WindowPath(window.id);
+  Emit(kRootPath, "org.a11y.atspi.Event.Object", "ChildrenChanged", "add", static_cast<int>(index),
+       &child);
+}
+
+void A11yBus::WindowRemoved(const ShownWindow& window, std::size_t index) {
+  const std::string child = WindowPath(window.id);
+  Emit(kRootPath, "org.a11y.atspi.Event.Object", "ChildrenChanged", "remove",
+       static_cast<int>(index), &child);
+}
+
+void A11yBus::Activation(const ShownWindow& window, bool active) {
+  const std::string path = WindowPath(window.id);
+  const std::string title = ValidText(window.window->Title());
+  Emit(path, "org.a11y.atspi.Event.Window", active ? "Activate" : "Deactivate", "", 0, nullptr,
+       title);
+  Emit(path, "org.a11y.atspi.Event.Object", "StateChanged", "active", active ? 1 : 0, nullptr);
+}
+
+void A11yBus::Focus(const ShownWindow& window, const widgets::Button& button, bool focused) {
+  const auto& buttons = window.window->Buttons().buttons();
+  const auto at = std::find(buttons.begin(), buttons.end(), &button);
+  if (at == buttons.end()) return;
+  const std::size_t first = window.window->ErrorBoxContent() ? 1 : 0;
+  const std::string path =
+      ChildPath(window.id, first + static_cast<std::size_t>(at - buttons.begin()));
+  Emit(path, "org.a11y.atspi.Event.Object", "StateChanged", "focused", focused ? 1 : 0, nullptr);
+}
+
+}  // namespace platform::atspi

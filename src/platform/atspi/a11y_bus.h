@@ -1,0 +1,126 @@
+// The bridge's connection to the accessibility bus: the tree of objects it serves there (the
+// application, its windows, their labels and buttons), its registration with the registry, and
+// the events it sends. What it shows comes from the bridge's list of windows, looked up anew for
+// every call, so a window that has gone is simply no longer there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accessible.h"
+#include "sd_bus_library.h"
+
+namespace platform::atspi {
+
+// A window on the screen, as clients were last told of it.
+struct ShownWindow {
+  AccessibleWindow* window = nullptr;
+  int id = 0;  // names its objects on the bus
+  bool active = false;
+  const widgets::Button* focused = nullptr;
+};
+
+// A click a client asked for: it runs from the loop, outside the bus's callbacks, since a click
+// may show the error box (a loop of its own) or throw.
+struct ClickRequest {
+  int window_id = 0;
+  std::size_t button = 0;
+};
+
+// What the bridge keeps whether or not it is on a bus.
+struct BridgeState {
+  std::vector<ShownWindow> windows;  // in the order they came up
+  std::deque<ClickRequest> clicks;
+
+  ShownWindow* Find(int id);
+  std::optional<std::size_t> IndexOf(int id) const;
+};
+
+class A11yBus;
+
+// An interface of the objects, its vtable laid out for the library that was loaded.
+struct InterfaceTable {
+  const char* name;
+  std::vector<sd_bus_vtable> vtable;
+};
+
+// One object of the tree, as a path on the bus names it.
+struct Node {
+  enum class Kind { kApplication, kWindow, kLabel, kButton };
+  A11yBus* bus = nullptr;
+  Kind kind = Kind::kApplication;
+  int window_id = 0;
+  std::size_t child = 0;  // the label or button: its index among the window's children
+};
+
+class A11yBus {
+ public:
+  // Starts connecting to address with the tree in place; nothing goes out before the loop runs
+  // the bus. Nullptr when the address cannot even be tried.
+  static std::unique_ptr<A11yBus> Connect(SdBus& library, BridgeState& state,
+                                          const std::string& address);
+  // Leaves the bus at once, without waiting for anything to go out.
+  ~A11yBus();
+  A11yBus(const A11yBus&) = delete;
+  A11yBus& operator=(const A11yBus&) = delete;
+
+  sd_bus* bus() const { return bus_; }
+  // The connection has ended: the bridge lets go of this bus.
+  bool lost() const { return lost_; }
+
+  // Events, sent once the registry knows the application.
+  void WindowAdded(const ShownWindow& window, std::size_t index);
+  void WindowRemoved(const ShownWindow& window, std::size_t index);
+  void Activation(const ShownWindow& window, bool active);
+  void Focus(const ShownWindow& window, const widgets::Button& button, bool focused);
+  // The window is gone: its objects go with it.
+  void Forget(int window_id);
+
+  // For the objects' handlers (objects.cpp).
+  SdBus& library() const { return library_; }
+  BridgeState& state() const { return state_; }
+  const std::string& unique_name() const { return unique_name_; }
+  const std::string& desktop_name() const { return desktop_name_; }
+  const std::string& desktop_path() const { return desktop_path_; }
+  // The number the registry gives the application.
+  std::int32_t& application_id() { return application_id_; }
+  // The object a path names, or nullptr.
+  Node* Resolve(const char* path);
+  // The path of a window, or of one of its children.
+  static std::string WindowPath(int window_id);
+  static std::string ChildPath(int window_id, std::size_t child);
+
+ private:
+  A11yBus(SdBus& library, BridgeState& state) : library_(library), state_(state) {}
+  static int OnLocalSignal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept;
+  static int OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  void Embed();
+  // Sends a signal of the AT-SPI event form (detail, two numbers, a value, properties); the
+  // value is a reference to child_path when given, otherwise the text.
+  void Emit(const std::string& path, const char* interface, const char* member, const char* detail,
+            int detail1, const std::string* child_path, const std::string& text = {});
+
+  SdBus& library_;
+  BridgeState& state_;
+  sd_bus* bus_ = nullptr;
+  std::vector<sd_bus_slot*> slots_;
+  bool lost_ = false;
+  bool registered_ = false;  // the registry has embedded the application
+  std::string unique_name_, desktop_name_, desktop_path_;
+  std::int32_t application_id_ = 0;
+  std::map<std::string, std::unique_ptr<Node>> nodes_;  // by path, made when first asked for
+  std::vector<InterfaceTable> tables_;  // the interfaces' vtables, which outlive the slots
+};
+
+std::vector<InterfaceTable> ObjectInterfaces(const SdBus& library);
+InterfaceTable CacheInterface(const SdBus& library);
+// Whether the object a node names has the interface.
+bool HasInterface(const Node& node, const char* interface);
+
+}  // namespace platform::atspi

@@ -1,0 +1,46 @@
+// The bridge proper: the program's windows on the accessibility bus (AT-SPI over D-Bus), where
+// screen readers find them. It lives in a module of its own, carpet-atspi.so, which the program
+// loads only once accessibility may be wanted (see accessibility.h), and runs in the back end's
+// event loop: one descriptor to poll, a timeout, and a call when either is due. Every bus
+// message goes out and comes in on that loop, never waited for.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "accessible.h"
+
+namespace platform::atspi {
+
+class Bridge {
+ public:
+  // Where the window system says the accessibility bus is (X11: the root window's AT_SPI_BUS
+  // property); empty when it says nothing. Asked only when the bus is looked for.
+  using AddressHint = std::function<std::string()>;
+
+  // Leaves the buses without waiting for them.
+  virtual ~Bridge() = default;
+
+  // The descriptor to poll for input (-1 while there is none), readable whenever a bus has
+  // something to do.
+  virtual int fd() const = 0;
+  // How long the loop may wait at most, in milliseconds (-1: no limit). Call right before each
+  // wait.
+  virtual int PrepareWait() = 0;
+  // Handles what the buses brought, then runs what clients asked for: a button's click, which
+  // may throw as a click does. True when something ran.
+  virtual bool Dispatch() = 0;
+
+  // A window came up on the screen or is about to go (before it is destroyed).
+  virtual void WindowShown(AccessibleWindow& window) = 0;
+  virtual void WindowHidden(AccessibleWindow& window) = 0;
+  // The window got or lost the keyboard, or the focus moved among its buttons.
+  virtual void WindowChanged(AccessibleWindow& window) = 0;
+};
+
+// The module's one entry point, carpet_atspi_open: a bridge that has started looking for the
+// bus, or nullptr when there is nothing to look for (no D-Bus library, no bus).
+using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint);
+inline constexpr char kOpenBridge[] = "carpet_atspi_open";
+
+}  // namespace platform::atspi
