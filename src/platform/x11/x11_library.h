@@ -57,6 +57,7 @@ namespace platform::x11 {
   F(XMoveWindow)                 \
   F(XNextEvent)                  \
   F(XOpenDisplay)                \
+  F(XPending)                    \
   F(XPutImage)                   \
   F(XRefreshKeyboardMapping)     \
   F(XResourceManagerString)      \
@@ -183,6 +184,7 @@ class XLibraries {
 #define XMoveWindow CARPET_X_CALL(XMoveWindow)
 #define XNextEvent CARPET_X_CALL(XNextEvent)
 #define XOpenDisplay CARPET_X_CALL(XOpenDisplay)
+#define XPending CARPET_X_CALL(XPending)
 #define XPutImage CARPET_X_CALL(XPutImage)
 #define XRefreshKeyboardMapping CARPET_X_CALL(XRefreshKeyboardMapping)
 #define XResourceManagerString CARPET_X_CALL(XResourceManagerString)
