@@ -1,16 +1,19 @@
-// The program as a screen reader meets it on X11: a real AT-SPI client (pyatspi) on a private
-// session bus and accessibility bus finds the application by its process id, reads the window,
-// the button and the error box, presses the buttons through their actions, and hears the focus
-// and the windows come and go. Accessibility turned on and off while the program runs, buses
-// that die, hang or answer nonsense: the program goes on as without them, silently.
+// The program as a screen reader meets it, on X11 and on Wayland: a real AT-SPI client (pyatspi)
+// on a private session bus and accessibility bus finds the application by its process id, reads
+// the window, the button and the error box, presses the buttons through their actions, and hears
+// the focus and the windows come and go. Accessibility turned on and off while the program runs,
+// buses that die, hang or answer nonsense: the program goes on as without them, silently.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "bus_session.h"
 #include "carpet_version.h"
+#include "desktop.h"
 #include "fixture.h"
 #include "forms/exit_codes.h"
 
@@ -18,12 +21,7 @@ namespace a11y {
 namespace {
 
 using namespace gui;
-
-const int kButtonMidX = kButton.x + kButton.width / 2, kButtonMidY = kButton.y + kButton.height / 2;
-
-TRect ScaledArea(const TRect& r, int n) {
-  return {r.Left * n, r.Top * n, r.Right * n, r.Bottom * n};
-}
+using Kind = Desktop::Kind;
 
 // Text as the client prints it, in JSON's quotes.
 std::string Quoted(const std::string& text) {
@@ -35,60 +33,64 @@ std::string Quoted(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string Box(int x, int y, int width, int height) {
-  return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
-         std::to_string(height);
+std::string Box(const Geometry& g) {
+  return std::to_string(g.x) + "," + std::to_string(g.y) + "," + std::to_string(g.width) + "," +
+         std::to_string(g.height);
 }
 
-// The tree the client prints of the main window: the client area at area on the screen, every
-// program pixel n x n.
-std::string ExpectedTree(const Geometry& area, int n, bool active) {
+// An object at g in the window's client area, as the client prints its extents: in window
+// coordinates, and on the screen. Where the window system tells no client where its window is,
+// every object is at the screen's origin, as GTK reports it there.
+std::string Extents(const Area& area, const Geometry& g) {
+  const Geometry screen =
+      area.screen ? Geometry{area.screen->x + g.x, area.screen->y + g.y, g.width, g.height}
+                  : Geometry{0, 0, g.width, g.height};
+  return "window=" + Box(g) + " screen=" + Box(screen);
+}
+
+// The tree the client prints of the main window, every program pixel n x n.
+std::string ExpectedTree(const Area& area, int n, bool active) {
   const std::string focus = active ? "focused " : "";
   return std::string("application \"carpet\" [] toolkit carpet ") + kCarpetVersion + "\n" +
-         "  frame \"Form1\" [" + (active ? "active " : "") +
-         "resizable showing visible] window=" + Box(0, 0, area.width, area.height) +
-         " screen=" + Box(area.x, area.y, area.width, area.height) + "\n" +
-         "    push button \"Button1\" [enabled focusable " + focus +
-         "sensitive showing visible] window=" +
-         Box(kButton.x * n, kButton.y * n, kButton.width * n, kButton.height * n) + " screen=" +
-         Box(area.x + kButton.x * n, area.y + kButton.y * n, kButton.width * n,
-             kButton.height * n) +
+         "  frame \"Form1\" [" + (active ? "active " : "") + "resizable showing visible] " +
+         Extents(area, {0, 0, area.width, area.height}) + "\n" +
+         "    push button \"Button1\" [enabled focusable " + focus + "sensitive showing visible] " +
+         Extents(area, {kButton.x * n, kButton.y * n, kButton.width * n, kButton.height * n}) +
          " actions=click\n";
 }
 
-// One program on a private X server, with the buses to find it through.
+// One program on a private window system, with the buses to find it through.
 class Accessible : public ::testing::Test {
  protected:
-  // With root_property, the launcher sets AT_SPI_BUS on the test's server.
+  void Begin(Kind kind, int n = 1) {
+    n_ = n;
+    desktop_ = Desktop::Start(kind, n);
+  }
+  // With root_property, the launcher sets AT_SPI_BUS on the X server (Wayland has none).
   // Without launcher, only the session bus comes up until the test starts the launcher.
   void StartBuses(bool root_property, bool enabled = true,
                   const std::vector<std::string>& fake_launcher = {}, bool launcher = true) {
-    buses_ = std::make_unique<Buses>(root_property ? server_.Display() : "", enabled, fake_launcher,
-                                     launcher);
+    buses_ = std::make_unique<Buses>(root_property ? desktop_->Display() : "", enabled,
+                                     fake_launcher, launcher);
   }
   // The program, with the session bus of the test when there is one (and with_session), and
   // environment.
-  void StartProgram(const char* path, std::vector<std::string> environment = {},
+  void StartProgram(const char* path, const std::vector<std::string>& environment = {},
                     bool with_session = true) {
-    if (buses_ && with_session) {
-      const auto bus = buses_->Environment();
-      environment.insert(environment.begin(), bus.begin(), bus.end());
-    }
-    program_ =
-        std::make_unique<Process>(std::vector<std::string>{path}, server_.Display(), environment);
+    const std::vector<std::string> bus =
+        buses_ && with_session ? buses_->Environment() : std::vector<std::string>{};
+    program_ = desktop_->Run({path}, bus, environment);
   }
-  void StartWindow(const char* path, std::vector<std::string> environment = {},
+  void StartWindow(const char* path, const std::vector<std::string>& environment = {},
                    bool with_session = true) {
-    StartProgram(path, std::move(environment), with_session);
-    const auto found = client_.WaitForWindow("Form1", 10s);
-    ASSERT_TRUE(found) << "no window; stderr: " << program_->Stderr();
-    window_ = *found;
+    StartProgram(path, environment, with_session);
+    ASSERT_TRUE(desktop_->WaitForWindow(10s)) << "no window; stderr: " << program_->Stderr();
   }
 
   ClientResult Ask(const std::vector<std::string>& arguments, Milliseconds timeout = 30s) {
     std::vector<std::string> full = arguments;
     full.insert(full.begin() + 1, std::to_string(program_->Pid()));
-    return RunClient(full, server_.Display(), buses_->Environment(), timeout);
+    return RunClient(full, desktop_->Display(), buses_->Environment(), timeout);
   }
   // The tree once it holds want.
   std::string Tree(const std::string& want = "\n  ") {
@@ -96,33 +98,59 @@ class Accessible : public ::testing::Test {
     EXPECT_EQ(result.exit_code, std::optional<int>(0)) << result.out << result.err;
     return result.out;
   }
+  // The window's tree as it first comes up: where the window system gives a new window the
+  // keyboard (a compositor does), once the button shows the focus.
+  void ExpectTheWindowsTree() {
+    const auto area = desktop_->WindowArea();
+    ASSERT_TRUE(area);
+    const bool active = desktop_->FocusesNewWindows();
+    const std::string tree = Tree(active ? "focused" : "\n  ");
+    EXPECT_EQ(tree, ExpectedTree(*area, n_, active));
+    // For the test log.
+    std::printf("%s", tree.c_str());
+  }
   void ClickAction(const std::string& path) {
     const ClientResult result = Ask({"click", path});
     ASSERT_EQ(result.out, "clicked\n") << result.err;
   }
   std::unique_ptr<EventListener> Listen() {
-    return std::make_unique<EventListener>(program_->Pid(), server_.Display(),
+    return std::make_unique<EventListener>(program_->Pid(), desktop_->Display(),
                                            buses_->Environment());
   }
-  void PressAndSeeTheCarpet(int n = 1) {
-    client_.Click(window_, kButtonMidX * n, kButtonMidY * n);
-    EXPECT_EQ(
-        WaitForPicture(client_, window_, ScaledArea(kPaintArea, n), Scaled(CarpetPicture(), n)),
-        "");
+  void PressAndSeeTheCarpet() {
+    desktop_->PressButton();
+    EXPECT_EQ(desktop_->WaitForCarpet(), "");
   }
   void CloseWithZero() {
-    client_.SendDeleteWindow(window_);
+    desktop_->Close();
     EXPECT_EQ(program_->Wait(10s), std::optional<int>(0));
     EXPECT_EQ(program_->Stderr(), "");
   }
 
-  // Members go in reverse: the program, the buses, then the server.
-  XServer server_;
-  Client client_{server_.Display()};
+  // Members go in reverse: the program, the buses, then the window system.
+  int n_ = 1;
+  std::unique_ptr<Desktop> desktop_;
   std::unique_ptr<Buses> buses_;
-  std::unique_ptr<Process> program_;
-  WindowId window_ = 0;
+  std::unique_ptr<gui::Process> program_;
 };
+
+// Every case on every back end, but those that need what only X11 has (the root window's
+// property) on X11 alone.
+template <class Case>
+std::vector<std::tuple<Kind, Case>> OnEach(std::initializer_list<Case> cases) {
+  std::vector<std::tuple<Kind, Case>> all;
+  for (const Kind kind : BuiltKinds()) {
+    for (const Case& c : cases) {
+      if (kind == Kind::kX11 || !c.x11_only) all.emplace_back(kind, c);
+    }
+  }
+  return all;
+}
+
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Case>>& info) {
+  return std::string(NameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+}
 
 // The ways the program finds the accessibility bus, and a window at twice the size.
 struct FindCase {
@@ -130,89 +158,90 @@ struct FindCase {
   bool root_property;  // the launcher sets AT_SPI_BUS on the server
   bool named;          // the program is given AT_SPI_BUS_ADDRESS, and no session bus
   int scale;
+  bool x11_only = false;
 };
 void PrintTo(const FindCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class AccessibleFound : public Accessible, public ::testing::WithParamInterface<FindCase> {};
+class AccessibleFound : public Accessible,
+                        public ::testing::WithParamInterface<std::tuple<Kind, FindCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(Buses, AccessibleFound,
-                         ::testing::Values(FindCase{"ThroughTheRootWindow", true, false, 1},
-                                           FindCase{"ThroughTheLauncher", false, false, 1},
-                                           FindCase{"NamedInTheEnvironment", false, true, 1},
-                                           FindCase{"AtScale2", true, false, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(OnEach<FindCase>({
+                             {"ThroughTheRootWindow", true, false, 1, true},
+                             {"ThroughTheLauncher", false, false, 1},
+                             {"NamedInTheEnvironment", false, true, 1},
+                             {"AtScale2", true, false, 2},
+                         })),
+                         CaseName<FindCase>);
 
 TEST_P(AccessibleFound, ShowsTheWindowAndItsButtonWhoseActionDrawsTheCarpet) {
-  const FindCase& c = GetParam();
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind, c.scale));
   ASSERT_NO_FATAL_FAILURE(StartBuses(c.root_property));
-  std::vector<std::string> environment = {"CARPET_SCALE=" + std::to_string(c.scale)};
+  std::vector<std::string> environment;
   if (c.named) environment.push_back("AT_SPI_BUS_ADDRESS=" + buses_->A11yAddress());
   ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM, environment, !c.named));
-  const auto area = client_.GetGeometry(window_);
-  ASSERT_TRUE(area);
-  EXPECT_EQ(Tree(), ExpectedTree(*area, c.scale, false));
+  ExpectTheWindowsTree();
 
   ClickAction("Form1/Button1");
-  EXPECT_EQ(WaitForPicture(client_, window_, ScaledArea(kPaintArea, c.scale),
-                           Scaled(CarpetPicture(), c.scale)),
-            "");
+  EXPECT_EQ(desktop_->WaitForCarpet(), "");
   CloseWithZero();
 }
 
+class AccessibleOn : public Accessible, public ::testing::WithParamInterface<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AccessibleOn, ::testing::ValuesIn(BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
 // When the window gets the keyboard, a screen reader hears of the window and of the button's
 // focus without asking; when it loses it, of both again.
-TEST_F(Accessible, AnnouncesTheWindowAndTheFocusedButton) {
+TEST_P(AccessibleOn, AnnouncesTheWindowAndTheFocusedButton) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
   ASSERT_NO_FATAL_FAILURE(StartBuses(true));
   ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
-  Tree();
+  // Where the new window got the keyboard, it is taken away first, and the program has heard it
+  // before the client listens.
+  if (desktop_->FocusesNewWindows()) {
+    ASSERT_TRUE(desktop_->Focus(false));
+  }
+  Tree("  frame \"Form1\" [resizable");
   const auto listener = Listen();
-  ASSERT_TRUE(client_.Focus(window_));
+  ASSERT_TRUE(desktop_->Focus(true));
   EXPECT_TRUE(listener->WaitFor("window:activate 0 frame \"Form1\""));
   EXPECT_TRUE(listener->WaitFor("object:state-changed:active 1 frame \"Form1\""));
   EXPECT_TRUE(listener->WaitFor("object:state-changed:focused 1 push button \"Button1\""))
       << listener->Events();
-  const auto area = client_.GetGeometry(window_);
+  const auto area = desktop_->WindowArea();
   ASSERT_TRUE(area);
   EXPECT_EQ(Tree("focused"), ExpectedTree(*area, 1, true));
 
-  ASSERT_TRUE(client_.Focus(0));
+  ASSERT_TRUE(desktop_->Focus(false));
   EXPECT_TRUE(listener->WaitFor("object:state-changed:focused 0 push button \"Button1\""));
   EXPECT_TRUE(listener->WaitFor("window:deactivate 0 frame \"Form1\"")) << listener->Events();
   CloseWithZero();
 }
 
 // The lines of the error box in the tree: an alert with its message as a label, and OK and
-// Cancel where their windows are in the box (OK has the focus).
-std::vector<std::string> ExpectedBox(Client& client, WindowId box, const std::string& message) {
-  const auto children = client.Children(box);
-  const auto at = client.GetGeometry(box);
-  if (children.size() != 2 || !at) return {"no box"};
+// Cancel where they are in the box (OK has the focus).
+std::vector<std::string> ExpectedBox(const BoxLayout& layout, const std::string& message) {
   std::vector<std::string> lines = {
       "  alert \"carpet\" [active modal showing visible] window=" +
-          Box(0, 0, at->width, at->height),
+          Box({0, 0, layout.box.width, layout.box.height}),
       "    label " + Quoted(message) + " [showing visible] window=",
       "text=" + Quoted(message) + " characters=" + std::to_string(message.size())};
-  const char* names[] = {"OK", "Cancel"};
-  for (int i = 0; i < 2; ++i) {
-    const Geometry& g = children[static_cast<std::size_t>(i)].second;
-    lines.push_back(std::string("    push button \"") + names[i] + "\" [enabled focusable " +
-                    (i == 0 ? "focused " : "") +
-                    "sensitive showing visible] window=" + Box(g.x, g.y, g.width, g.height) +
-                    " screen=" + Box(at->x + g.x, at->y + g.y, g.width, g.height) +
-                    " actions=click\n");
-  }
+  lines.push_back("    push button \"OK\" [enabled focusable focused sensitive showing visible] " +
+                  Extents(layout.box, layout.ok) + " actions=click\n");
+  lines.push_back("    push button \"Cancel\" [enabled focusable sensitive showing visible] " +
+                  Extents(layout.box, layout.cancel) + " actions=click\n");
   return lines;
-}
-
-std::optional<WindowId> WaitForBox(Client& client, WindowId owner) {
-  return client.WaitForWindow([&](WindowId w) { return client.TransientFor(w) == owner; }, 10s);
 }
 
 // A press with no drawing context to be had: the error box comes and goes as a child of the
 // application, and its buttons' actions answer it as the keys do: OK goes on, Cancel ends.
-TEST_F(Accessible, TheErrorBoxIsAnAlertAnsweredThroughItsButtons) {
+TEST_P(AccessibleOn, TheErrorBoxIsAnAlertAnsweredThroughItsButtons) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
   ASSERT_NO_FATAL_FAILURE(StartBuses(true));
   ASSERT_NO_FATAL_FAILURE(StartWindow(NODC_PROGRAM));
   Tree();
@@ -221,13 +250,15 @@ TEST_F(Accessible, TheErrorBoxIsAnAlertAnsweredThroughItsButtons) {
   EXPECT_TRUE(listener->WaitFor("object:children-changed:add 1 alert \"carpet\""));
   EXPECT_TRUE(listener->WaitFor("object:state-changed:focused 1 push button \"OK\""))
       << listener->Events();
-  const auto box = WaitForBox(client_, window_);
-  ASSERT_TRUE(box);
+  ASSERT_TRUE(desktop_->WaitForBox(10s));
+  const auto layout = desktop_->Box();
+  ASSERT_TRUE(layout);
   const std::string tree = Tree("Cancel");
   for (const std::string& line :
-       ExpectedBox(client_, *box, "Error creating device context for Form1.TForm1")) {
+       ExpectedBox(*layout, "Error creating device context for Form1.TForm1")) {
     EXPECT_NE(tree.find(line), std::string::npos) << line << "\nin\n" << tree;
   }
+  std::printf("%s", tree.c_str());
 
   // While the box is up, the window underneath takes no click, from a client either.
   EXPECT_EQ(Ask({"click", "Form1/Button1"}).out, "refused\n");
@@ -235,11 +266,11 @@ TEST_F(Accessible, TheErrorBoxIsAnAlertAnsweredThroughItsButtons) {
   ClickAction("carpet/OK");
   EXPECT_TRUE(listener->WaitFor("object:children-changed:remove 1")) << listener->Events();
   EXPECT_EQ(listener->Events().find("children-changed:add 2"), std::string::npos);
-  EXPECT_TRUE(WaitUntil([&] { return !client_.Exists(*box); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return !desktop_->BoxShown(); }, 5s));
   EXPECT_TRUE(program_->Running());
 
   ClickAction("Form1/Button1");
-  ASSERT_TRUE(WaitForBox(client_, window_));
+  ASSERT_TRUE(desktop_->WaitForBox(10s));
   ClickAction("carpet/Cancel");
   EXPECT_EQ(program_->Wait(10s), std::optional<int>(0));
   EXPECT_EQ(program_->Stderr(), "");
@@ -247,15 +278,26 @@ TEST_F(Accessible, TheErrorBoxIsAnAlertAnsweredThroughItsButtons) {
 
 // The box that a broken stored form brings up at start-up, before any window: OK ends with the
 // start-up error's code, Cancel with 0.
+struct AnswerCase {
+  const char* name;
+  int exit_code;
+  bool x11_only = false;
+};
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class AccessibleBadForm : public Accessible,
-                          public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+                          public ::testing::WithParamInterface<std::tuple<Kind, AnswerCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(Answers, AccessibleBadForm,
-                         ::testing::Values(std::pair{"OK", kExitStartupError},
-                                           std::pair{"Cancel", 0}),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::ValuesIn(OnEach<AnswerCase>({{"OK", kExitStartupError},
+                                                                 {"Cancel", 0}})),
+                         CaseName<AnswerCase>);
 
 TEST_P(AccessibleBadForm, TheStartUpBoxTellsItsMessageAndIsAnswered) {
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
   ASSERT_NO_FATAL_FAILURE(StartBuses(true));
   StartProgram(BADFORM_PROGRAM);
   const std::string tree = Tree("Cancel");
@@ -267,8 +309,8 @@ TEST_P(AccessibleBadForm, TheStartUpBoxTellsItsMessageAndIsAnswered) {
   EXPECT_NE(tree.find("text=" + Quoted(message) + " characters=" + std::to_string(message.size())),
             std::string::npos)
       << tree;
-  ClickAction(std::string("carpet/") + GetParam().first);
-  EXPECT_EQ(program_->Wait(10s), std::optional<int>(GetParam().second));
+  ClickAction(std::string("carpet/") + c.name);
+  EXPECT_EQ(program_->Wait(10s), std::optional<int>(c.exit_code));
 }
 
 // Accessibility or a screen reader turned on after the program started, or the launcher
@@ -276,21 +318,26 @@ TEST_P(AccessibleBadForm, TheStartUpBoxTellsItsMessageAndIsAnswered) {
 struct LaterCase {
   const char* name;
   const char* status;  // the status turned on, or none when the launcher comes up with it on
+  bool x11_only = false;
 };
 void PrintTo(const LaterCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class AccessibleLater : public Accessible, public ::testing::WithParamInterface<LaterCase> {};
+class AccessibleLater : public Accessible,
+                        public ::testing::WithParamInterface<std::tuple<Kind, LaterCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(Status, AccessibleLater,
-                         ::testing::Values(LaterCase{"IsEnabled", "IsEnabled"},
-                                           LaterCase{"ScreenReaderEnabled", "ScreenReaderEnabled"},
-                                           LaterCase{"LauncherStartedLater", nullptr}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(OnEach<LaterCase>({
+                             {"IsEnabled", "IsEnabled"},
+                             {"ScreenReaderEnabled", "ScreenReaderEnabled"},
+                             {"LauncherStartedLater", nullptr},
+                         })),
+                         CaseName<LaterCase>);
 
 TEST_P(AccessibleLater, AppearsWhenTurnedOnAndLeavesWhenTurnedOff) {
-  const LaterCase& c = GetParam();
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
   ASSERT_NO_FATAL_FAILURE(StartBuses(true, !c.status, {}, c.status != nullptr));
   ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
   if (c.status) {
@@ -303,9 +350,7 @@ TEST_P(AccessibleLater, AppearsWhenTurnedOnAndLeavesWhenTurnedOff) {
     std::this_thread::sleep_for(500ms);
     buses_->StartLauncher();
   }
-  const auto area = client_.GetGeometry(window_);
-  ASSERT_TRUE(area);
-  EXPECT_EQ(Tree(), ExpectedTree(*area, 1, false));
+  ExpectTheWindowsTree();
 
   // Turning the screen reader on turns accessibility on too: off is both off.
   if (c.status) buses_->SetStatus(c.status, false);
@@ -322,21 +367,26 @@ struct GoneCase {
   const char* name;
   bool kill;    // killed, or else frozen
   bool before;  // before the program starts, or else once it is on the bus
+  bool x11_only = false;
 };
 void PrintTo(const GoneCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class AccessibleBusGone : public Accessible, public ::testing::WithParamInterface<GoneCase> {};
+class AccessibleBusGone : public Accessible,
+                          public ::testing::WithParamInterface<std::tuple<Kind, GoneCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(Buses, AccessibleBusGone,
-                         ::testing::Values(GoneCase{"Killed", true, false},
-                                           GoneCase{"Frozen", false, false},
-                                           GoneCase{"FrozenFromTheStart", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(OnEach<GoneCase>({
+                             {"Killed", true, false},
+                             {"Frozen", false, false},
+                             {"FrozenFromTheStart", false, true},
+                         })),
+                         CaseName<GoneCase>);
 
 TEST_P(AccessibleBusGone, TheProgramGoesOn) {
-  const GoneCase& c = GetParam();
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
   ASSERT_NO_FATAL_FAILURE(StartBuses(true));
   auto stop = [&] { c.kill ? buses_->Kill() : buses_->Freeze(); };
   if (c.before) stop();
@@ -346,9 +396,9 @@ TEST_P(AccessibleBusGone, TheProgramGoesOn) {
     stop();
   }
   // Focus changes send events into whatever is left of the bus.
-  ASSERT_TRUE(client_.Focus(window_));
+  ASSERT_TRUE(desktop_->Focus(true));
   PressAndSeeTheCarpet();
-  ASSERT_TRUE(client_.Focus(0));
+  ASSERT_TRUE(desktop_->Focus(false));
   PressAndSeeTheCarpet();
   CloseWithZero();
 }
@@ -359,26 +409,30 @@ struct HostileCase {
   const char* name;
   const char* launcher;       // the fake launcher's mode, or none
   const char* root_property;  // AT_SPI_BUS on the server, or none
+  bool x11_only = false;
 };
 void PrintTo(const HostileCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class AccessibleHostile : public Accessible, public ::testing::WithParamInterface<HostileCase> {};
+class AccessibleHostile : public Accessible,
+                          public ::testing::WithParamInterface<std::tuple<Kind, HostileCase>> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Buses, AccessibleHostile,
-    ::testing::Values(HostileCase{"StatusOfWrongTypes", "wrong-types", nullptr},
-                      HostileCase{"StatusOfWrongShape", "wrong-shape", nullptr},
-                      HostileCase{"AddressThatRunsAProgram", "exec-address", nullptr},
-                      HostileCase{"AddressThatIsNone", "bad-address", nullptr},
-                      HostileCase{"StatusNeverAnswered", "silent", nullptr},
-                      HostileCase{"RootPropertyThatRunsAProgram", nullptr,
-                                  "unixexec:path=/bin/sh,argv0=sh,argv1=-c,argv2=touch%20"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buses, AccessibleHostile,
+                         ::testing::ValuesIn(OnEach<HostileCase>({
+                             {"StatusOfWrongTypes", "wrong-types", nullptr},
+                             {"StatusOfWrongShape", "wrong-shape", nullptr},
+                             {"AddressThatRunsAProgram", "exec-address", nullptr},
+                             {"AddressThatIsNone", "bad-address", nullptr},
+                             {"StatusNeverAnswered", "silent", nullptr},
+                             {"RootPropertyThatRunsAProgram", nullptr,
+                              "unixexec:path=/bin/sh,argv0=sh,argv1=-c,argv2=touch%20", true},
+                         })),
+                         CaseName<HostileCase>);
 
 TEST_P(AccessibleHostile, TheProgramGoesOnAndRunsNothing) {
-  const HostileCase& c = GetParam();
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
   std::string dir = "/tmp/a11y-marker-XXXXXX";
   ASSERT_TRUE(mkdtemp(dir.data()));
   const std::string marker = dir + "/ran";
@@ -386,7 +440,9 @@ TEST_P(AccessibleHostile, TheProgramGoesOnAndRunsNothing) {
     ASSERT_NO_FATAL_FAILURE(StartBuses(
         false, false, {"env", "MARKER=" + marker, "/usr/bin/python3", FAKE_LAUNCHER, c.launcher}));
   }
-  if (c.root_property) SetRootProperty(server_.Display(), "AT_SPI_BUS", c.root_property + marker);
+  if (c.root_property) {
+    SetRootProperty(desktop_->Display(), "AT_SPI_BUS", c.root_property + marker);
+  }
   ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
   PressAndSeeTheCarpet();
   CloseWithZero();

@@ -6,6 +6,7 @@
 #include <linux/input-event-codes.h>
 
 #include "bus_session.h"
+#include "desktop.h"
 #include "fixture.h"
 #include "session.h"
 
@@ -103,32 +104,36 @@ TEST(Memcheck, OnWaylandPressesResizeAndCloseWithoutErrorsOrLeaks) {
   }
 }
 
-// One run before a screen reader: the program on the accessibility bus, its tree read, its
-// button pressed through the action, the focus moved, closing.
-TEST(Memcheck, AccessibleReadPressedAndClosedWithoutErrorsOrLeaks) {
-  XServer server;
-  Client client(server.Display());
-  a11y::Buses buses(server.Display());
-  Process program({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                   "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM},
-                  server.Display(), buses.Environment());
-  const auto window = client.WaitForWindow("Form1", 60s);
-  ASSERT_TRUE(window) << "no window; valgrind: " << program.Stderr();
+// One run before a screen reader, on each back end: the program on the accessibility bus, its
+// tree read, its button pressed through the action, the focus moved, closing.
+class MemcheckAccessible : public ::testing::TestWithParam<a11y::Desktop::Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(On, MemcheckAccessible, ::testing::ValuesIn(BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST_P(MemcheckAccessible, ReadPressedAndClosedWithoutErrorsOrLeaks) {
+  const auto desktop = a11y::Desktop::Start(GetParam());
+  a11y::Buses buses(desktop->Display());
+  const auto program =
+      desktop->Run({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
+                    "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM},
+                   buses.Environment());
+  ASSERT_TRUE(desktop->WaitForWindow(60s)) << "no window; valgrind: " << program->Stderr();
   auto ask = [&](const std::vector<std::string>& arguments) {
     std::vector<std::string> full = arguments;
-    full.insert(full.begin() + 1, std::to_string(program.Pid()));
-    return a11y::RunClient(full, server.Display(), buses.Environment(), 120s);
+    full.insert(full.begin() + 1, std::to_string(program->Pid()));
+    return a11y::RunClient(full, desktop->Display(), buses.Environment(), 120s);
   };
   const auto tree = ask({"tree", "Button1", "60"});
   ASSERT_EQ(tree.exit_code, std::optional<int>(0)) << tree.out << tree.err;
   ASSERT_EQ(ask({"click", "Form1/Button1"}).out, "clicked\n");
-  ASSERT_EQ(WaitForPicture(client, *window, kPaintArea, CarpetPicture(), 30s), "");
-  ASSERT_TRUE(client.Focus(*window));
+  ASSERT_EQ(desktop->WaitForCarpet(30s), "");
+  ASSERT_TRUE(desktop->Focus(true));
   ASSERT_EQ(ask({"tree", "focused", "60"}).exit_code, std::optional<int>(0));
 
-  client.SendDeleteWindow(*window);
-  const auto exit_code = program.Wait(60s);
-  const std::string report = program.Stderr();
+  desktop->Close();
+  const auto exit_code = program->Wait(60s);
+  const std::string report = program->Stderr();
   EXPECT_EQ(exit_code, std::optional<int>(0)) << report;
   EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
   EXPECT_NE(report.find("definitely lost: 0 bytes"), std::string::npos) << report;

@@ -113,14 +113,6 @@ const AnswerCase kAnswerCases[] = {
     {"CloseTheBox", [](WindowSystem& s) { s.CloseBox(); }, "cancel"},
 };
 
-// The back ends the program is built with.
-std::vector<Kind> Kinds() {
-  std::vector<Kind> kinds;
-  if (ON_X11) kinds.push_back(Kind::kX11);
-  if (ON_WAYLAND) kinds.push_back(Kind::kWayland);
-  return kinds;
-}
-
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Case>>& info) {
   return std::string(NameOf(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
@@ -129,7 +121,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Case>>& inf
 class Clicks : public ::testing::TestWithParam<std::tuple<Kind, ClickCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(Button, Clicks,
-                         ::testing::Combine(::testing::ValuesIn(Kinds()),
+                         ::testing::Combine(::testing::ValuesIn(BuiltKinds()),
                                             ::testing::ValuesIn(kClickCases)),
                          CaseName<ClickCase>);
 
@@ -151,7 +143,7 @@ TEST_P(Clicks, CountOnlyRealClicks) {
 class Answers : public ::testing::TestWithParam<std::tuple<Kind, AnswerCase>> {};
 
 INSTANTIATE_TEST_SUITE_P(ErrorBox, Answers,
-                         ::testing::Combine(::testing::ValuesIn(Kinds()),
+                         ::testing::Combine(::testing::ValuesIn(BuiltKinds()),
                                             ::testing::ValuesIn(kAnswerCases)),
                          CaseName<AnswerCase>);
 

@@ -13,18 +13,6 @@ namespace gui {
 
 namespace {
 
-// Where the error box's buttons lie in a box of this size: OK and Cancel at the right of the
-// strip along the bottom.
-Geometry BoxButton(WindowSystem::Target target, int box_width, int box_height) {
-  namespace look = platform::look;
-  const int cancel_x = box_width - look::kBoxStripMargin - look::kBoxButtonWidth;
-  const int x = target == WindowSystem::Target::kCancel
-                    ? cancel_x
-                    : cancel_x - look::kBoxButtonGap - look::kBoxButtonWidth;
-  return {x, box_height - look::kBoxStripPadding - look::kBoxButtonHeight, look::kBoxButtonWidth,
-          look::kBoxButtonHeight};
-}
-
 constexpr std::uint32_t kFaceNormal = ArgbOf(platform::look::kButtonNormal.face);
 
 class X11System final : public WindowSystem {
@@ -75,7 +63,7 @@ class X11System final : public WindowSystem {
       case Target::kCancel: {
         const auto box = client_.GetGeometry(box_);
         if (!box) throw std::runtime_error("no error box to point at");
-        const Geometry button = BoxButton(target, box->width, box->height);
+        const Geometry button = ErrorBoxButton(target, box->width, box->height);
         client_.MovePointer(box_, button.x + x, button.y + y);
         break;
       }
@@ -151,7 +139,7 @@ class WaylandSystem final : public WindowSystem {
         break;
       case Target::kOk:
       case Target::kCancel: {
-        const Geometry button = BoxButton(target, box_.width, box_.height);
+        const Geometry button = ErrorBoxButton(target, box_.width, box_.height);
         input_.Move(box_.x + button.x + x, box_.y + button.y + y);
         break;
       }
@@ -206,9 +194,27 @@ class WaylandSystem final : public WindowSystem {
 
 }  // namespace
 
+// OK and Cancel at the right of the strip along the bottom.
+Geometry ErrorBoxButton(WindowSystem::Target target, int box_width, int box_height) {
+  namespace look = platform::look;
+  const int cancel_x = box_width - look::kBoxStripMargin - look::kBoxButtonWidth;
+  const int x = target == WindowSystem::Target::kCancel
+                    ? cancel_x
+                    : cancel_x - look::kBoxButtonGap - look::kBoxButtonWidth;
+  return {x, box_height - look::kBoxStripPadding - look::kBoxButtonHeight, look::kBoxButtonWidth,
+          look::kBoxButtonHeight};
+}
+
 std::unique_ptr<WindowSystem> WindowSystem::Start(Kind kind, const std::vector<std::string>& argv) {
   if (kind == Kind::kX11) return std::make_unique<X11System>(argv);
   return std::make_unique<WaylandSystem>(argv);
+}
+
+std::vector<WindowSystem::Kind> BuiltKinds() {
+  std::vector<WindowSystem::Kind> kinds;
+  if (ON_X11) kinds.push_back(WindowSystem::Kind::kX11);
+  if (ON_WAYLAND) kinds.push_back(WindowSystem::Kind::kWayland);
+  return kinds;
 }
 
 const char* NameOf(WindowSystem::Kind kind) {

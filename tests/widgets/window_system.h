@@ -56,6 +56,11 @@ class WindowSystem {
   }
 };
 
+// Where the error box's OK or Cancel lies in a box of this size.
+Geometry ErrorBoxButton(WindowSystem::Target target, int box_width, int box_height);
+
+// The window systems the program is built for, X11 first.
+std::vector<WindowSystem::Kind> BuiltKinds();
 const char* NameOf(WindowSystem::Kind kind);
 inline void PrintTo(WindowSystem::Kind kind, std::ostream* out) {
   *out << NameOf(kind);

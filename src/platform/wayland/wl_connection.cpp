@@ -211,6 +211,7 @@ Connection::Connection(wl_display* display, std::string name)
 }
 
 Connection::~Connection() {
+  accessibility_.reset();
   seat_.reset();
   // Finishing fontconfig under libdecor's plugin, which keeps its caches, fails an assertion.
   if (font_ && decor_) font_->ShareFontconfig();
@@ -372,6 +373,10 @@ bool Connection::Dispatch(Clock::time_point deadline) {
   const int decor_fd = decor_ ? libdecor_get_fd(decor_) : -1;
   std::vector<pollfd> fds{{display_fd, POLLIN, 0}};
   if (decor_fd >= 0 && decor_fd != display_fd) fds.push_back({decor_fd, POLLIN, 0});
+  // The bridge's one descriptor, there once it has started and found a bus to look at.
+  if (const int bridge_fd = accessibility_->fd(); bridge_fd >= 0) {
+    fds.push_back({bridge_fd, POLLIN, 0});
+  }
   std::vector<int> polled;
   Clock::time_point until = deadline;
   for (const Watcher& watcher : watchers_) {
@@ -383,6 +388,11 @@ bool Connection::Dispatch(Clock::time_point deadline) {
   if (until != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
     timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
+  }
+  // Asked right before the wait: what the buses have to send, and when they time out.
+  if (const int bridge_wait = accessibility_->PrepareWait();
+      bridge_wait >= 0 && (timeout < 0 || bridge_wait < timeout)) {
+    timeout = bridge_wait;
   }
   const int ready = poll(fds.data(), fds.size(), timeout);
   if (ready < 0) {
@@ -418,10 +428,15 @@ bool Connection::Dispatch(Clock::time_point deadline) {
     WatchCallback callback = it->callback;
     callback(revents);
   }
-  return ready > 0 || watched || now < deadline;
+  // Outside libwayland's callbacks. A click a client asked for is deferred as the pointer's is.
+  const bool bridged = accessibility_->Dispatch();
+  return ready > 0 || watched || bridged || now < deadline;
 }
 
 void Connection::HandleNextEvent() {
+  // The first frame is on the screen: only now is any bus asked. Wayland names no bus of its
+  // own, so there is no hint.
+  if (frame_shown_ && !accessibility_->started()) accessibility_->Start({});
   if (deferred_.empty()) Dispatch();
   // Whatever is drawn is sent, even when a callback throws: the box that shows the error must
   // not wait for the picture.

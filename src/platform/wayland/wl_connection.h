@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/accessibility.h"
 #include "platform/platform.h"
 #include "wl_text.h"
 
@@ -94,10 +95,10 @@ class Connection {
 
   // Waits for events and dispatches them, runs the deferred callbacks, then sends every
   // window's pending drawing. An exception from a callback leaves here, with the rest kept for
-  // the next call.
+  // the next call. Once the first frame is on the screen, the accessibility bridge starts here.
   void HandleNextEvent();
-  // Waits until the display or a watched descriptor has something, or until deadline, and
-  // handles it. False when the deadline passed with nothing to handle.
+  // Waits until the display, the accessibility bridge or a watched descriptor has something, or
+  // until deadline, and handles it. False when the deadline passed with nothing to handle.
   bool Dispatch(Clock::time_point deadline = Clock::time_point::max());
   // Sends every window's pending drawing to the compositor.
   void CommitAll();
@@ -105,6 +106,11 @@ class Connection {
   // Ends the program with the reason the connection failed (while opening: throws it): a call
   // of ours that failed with error, or else what libwayland tells.
   [[noreturn]] void ConnectionFailed(int error = 0);
+
+  // The accessibility bridge, which the windows tell of themselves.
+  atspi::Accessibility& accessibility() { return *accessibility_; }
+  // A window's first frame is on the screen: the bridge may start.
+  void FrameShown() { frame_shown_ = true; }
 
   // More descriptors for the loop: callback runs with the events that came, or with none once
   // deadline has passed. Returns an id for Unwatch, which may be called from the callback.
@@ -163,6 +169,9 @@ class Connection {
   std::deque<Callback> deferred_;
   std::vector<Watcher> watchers_;
   int next_watch_ = 1;
+  bool frame_shown_ = false;
+  // Loads nothing until the first frame is out; it leaves its buses before the display closes.
+  std::unique_ptr<atspi::Accessibility> accessibility_ = std::make_unique<atspi::Accessibility>();
 };
 
 }  // namespace platform::wayland

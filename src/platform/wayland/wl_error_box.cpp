@@ -60,7 +60,7 @@ class ErrorBox final : private Content, public TopLevel {
         if (Seat* seat = connection().seat()) seat->SetClipboard(content_.ClipboardText(), serial);
         break;
       case widgets::ErrorBox::KeyAction::kButtons:
-        buttons().Key(key);
+        ButtonsKey(key);
         break;
       case widgets::ErrorBox::KeyAction::kDone:
         break;
@@ -68,6 +68,8 @@ class ErrorBox final : private Content, public TopLevel {
   }
 
   void OnCloseRequest() override { content_.OnCloseRequest(); }
+
+  const widgets::ErrorBox* ErrorBoxContent() const override { return &content_; }
 
  protected:
   void PaintBackground(widgets::Painter& painter, const TRect& whole) override {

@@ -64,6 +64,15 @@ const zxdg_toplevel_decoration_v1_listener kDecorationListener{
                     std::uint32_t mode) { Self(data)->OnDecorationConfigure(mode); },
 };
 
+// The compositor's first frame with the window's first buffer.
+const wl_callback_listener kFirstFrameListener{
+    .done =
+        [](void* data, wl_callback* callback, std::uint32_t) {
+          wl_callback_destroy(callback);
+          Self(data)->FirstFrameShown();
+        },
+};
+
 // libdecor keeps a pointer to it, not a copy; the slots it keeps for later stay empty.
 libdecor_frame_interface kFrameInterface = [] {
   libdecor_frame_interface i{};
@@ -156,6 +165,8 @@ void TopLevel::UseFrame() {
 }
 
 TopLevel::~TopLevel() {
+  if (shown_) connection_.accessibility().WindowHidden(*this);
+  if (first_frame_) wl_callback_destroy(first_frame_);
   for (PushButton* button : controls_) button->Detach();
   connection_.Remove(this);
   if (decoration_) zxdg_toplevel_decoration_v1_destroy(decoration_);
@@ -321,8 +332,28 @@ void TopLevel::Commit() {
                              static_cast<std::int32_t>(box.right - box.left),
                              static_cast<std::int32_t>(box.bottom - box.top));
   }
+  if (!shown_) {
+    first_frame_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(first_frame_, &kFirstFrameListener, this);
+  }
   wl_surface_commit(surface_);
   needs_commit_ = false;
+  if (!shown_) {
+    shown_ = true;
+    connection_.accessibility().WindowShown(*this);
+  }
+}
+
+void TopLevel::FirstFrameShown() {
+  first_frame_ = nullptr;
+  connection_.FrameShown();
+}
+
+atspi::WindowGeometry TopLevel::Geometry() const {
+  return {.scale = buffer_scale_,
+          .width = width_ * buffer_scale_,
+          .height = height_ * buffer_scale_,
+          .screen_origin = std::nullopt};
 }
 
 void TopLevel::AddButton(PushButton* button) {
@@ -354,8 +385,23 @@ bool TopLevel::InputBlocked() const {
   return connection_.Blocked(this);
 }
 
+void TopLevel::PointerButton(bool pressed) {
+  group_.PointerButton(pressed);
+  connection_.accessibility().WindowChanged(*this);
+}
+
+void TopLevel::KeyboardFocus(bool focused) {
+  group_.SetWindowFocused(focused);
+  connection_.accessibility().WindowChanged(*this);
+}
+
 void TopLevel::Key(const widgets::KeyInput& key, std::uint32_t) {
+  ButtonsKey(key);
+}
+
+void TopLevel::ButtonsKey(const widgets::KeyInput& key) {
   group_.Key(key);
+  connection_.accessibility().WindowChanged(*this);
 }
 
 }  // namespace platform::wayland

@@ -1,7 +1,7 @@
 // A window of ours: a wl_surface with the xdg_toplevel role (server-side decorations where the
 // compositor offers them, else a libdecor frame), its buffer chain at the surface's scale, and
-// the buttons drawn in it with their keyboard focus. What the main window and the error box have
-// in common.
+// the buttons drawn in it with their keyboard focus, as assistive technologies see it too. What
+// the main window and the error box have in common.
 #pragma once
 
 #include <wayland-client.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/accessible.h"
 #include "platform/platform.h"
 #include "platform/widgets/button.h"
 #include "platform/widgets/input.h"
@@ -27,7 +28,7 @@ namespace platform::wayland {
 class Connection;
 class PushButton;
 
-class TopLevel : public widgets::ButtonHost {
+class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
  public:
   struct Options {
     std::string title;
@@ -37,6 +38,7 @@ class TopLevel : public widgets::ButtonHost {
   };
   // Throws std::runtime_error when the window cannot be made.
   TopLevel(Connection& connection, Options options);
+  // Leaves the accessibility bridge first.
   virtual ~TopLevel();
   TopLevel(const TopLevel&) = delete;
   TopLevel& operator=(const TopLevel&) = delete;
@@ -59,19 +61,29 @@ class TopLevel : public widgets::ButtonHost {
   Image* Writable();
   // Device pixels changed in the picture, to be sent at the next commit.
   void Damage(const Box& box);
-  // Attaches the picture and commits when anything changed and a buffer is free for it.
+  // Attaches the picture and commits when anything changed and a buffer is free for it. The
+  // first buffer shows the window to assistive technologies; the compositor's first frame with
+  // it lets the bridge start.
   void Commit();
 
   // ButtonHost.
   void Repaint(widgets::Button& button) override;
   void Activate(const Callback& on_click) override;
+  // ButtonHost and AccessibleWindow: a modal box elsewhere takes the input.
   bool InputBlocked() const override;
 
-  // Input from the seat, in program pixels.
+  // AccessibleWindow. The compositor tells no client where its window is: no screen origin.
+  std::string_view Title() const override { return options_.title; }
+  widgets::ButtonGroup& Buttons() override { return group_; }
+  bool Resizable() const override { return !options_.fixed_size; }
+  atspi::WindowGeometry Geometry() const override;
+
+  // Input from the seat, in program pixels. What moves the keyboard or the focus among the
+  // buttons is told to the bridge.
   void PointerMotion(double x, double y) { group_.PointerMotion(x, y); }
-  void PointerButton(bool pressed) { group_.PointerButton(pressed); }
+  void PointerButton(bool pressed);
   void PointerLeave() { group_.PointerLeave(); }
-  void KeyboardFocus(bool focused) { group_.SetWindowFocused(focused); }
+  void KeyboardFocus(bool focused);
   // A key that reached the window, from the input event with serial.
   virtual void Key(const widgets::KeyInput& key, std::uint32_t serial);
 
@@ -84,6 +96,7 @@ class TopLevel : public widgets::ButtonHost {
   void OnDecorationConfigure(std::uint32_t mode);
   void OnSurfaceConfigure(std::uint32_t serial);
   void OnFrameConfigure(libdecor_configuration* configuration);
+  void FirstFrameShown();
   virtual void OnCloseRequest() = 0;
 
  protected:
@@ -91,6 +104,8 @@ class TopLevel : public widgets::ButtonHost {
   virtual void PaintBackground(widgets::Painter& painter, const TRect& whole) = 0;
   // A new buffer has been made: the picture drawn so far is gone.
   virtual void OnNewBuffer() {}
+  // A key for the buttons: Tab moves the focus, the others go to the focused one.
+  void ButtonsKey(const widgets::KeyInput& key);
 
  private:
   // The role through a libdecor frame. Throws std::runtime_error when there can be none.
@@ -123,6 +138,8 @@ class TopLevel : public widgets::ButtonHost {
   bool mapped_ = false;
   bool frame_wanted_ = false;  // the compositor's decorations answered client side
   bool needs_commit_ = false;
+  bool shown_ = false;                  // a buffer has been committed
+  wl_callback* first_frame_ = nullptr;  // until the compositor has shown it
   widgets::ButtonGroup group_;
   std::vector<PushButton*> controls_;
 };
