@@ -17,11 +17,11 @@
 // the buffer on the screen, which stays until the compositor lets go of it.
 #pragma once
 
-#include <wayland-client.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "wl_library.h"
 
 namespace platform::wayland {
 
