@@ -83,6 +83,8 @@ TopLevel::TopLevel(Connection& connection, Options options)
   Connection& c = connection_;
   // Until the surface enters an output, the highest scale of them all.
   scale_ = buffer_scale_ = c.ScaleOf({});
+  // The first buffers are made meanwhile, for the size the window most likely starts at.
+  chain_.Prepare(width_ * scale_, height_ * scale_);
   surface_ = wl_compositor_create_surface(c.compositor());
   TagAsOurs(surface_);
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
