@@ -4,8 +4,8 @@
 //   caption final  from the spawn until the button's pixels last changed: its caption drawn and
 //                  final, the keyboard focus's mark included;
 //   first caption  until the button first shows a caption (for comparison);
-//   press          from the button's release, once the pointer's hover look is on the screen,
-//                  until the whole picture is;
+//   press          from the button's release, once the pointer's hover look and then the
+//                  pressed look are on the screen, until the whole picture is;
 //   memory         the peak resident set (VmHWM) after the press;
 //   close          from the close request, sent over sway's IPC socket, until the exit.
 // The screen is read through wlroots' screencopy, on an output refreshed at 1000 Hz so that a
@@ -51,7 +51,7 @@ constexpr int kButtonX = 520, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 2
 constexpr TRect kPaintArea{9, 9, 512, 472};
 constexpr auto kTimeout = 10s;
 // How long the button's pixels must stay the same before they count as final, and after the
-// pointer came over it.
+// pointer came over it or pressed it.
 constexpr auto kSettle = 150ms, kHoverSettle = 50ms;
 
 double Ms(Clock::duration d) {
@@ -312,8 +312,13 @@ class Bench {
       throw std::runtime_error(subject.name + ": the button never settled under the pointer");
     }
 
-    // Press: from the button's release to the whole picture on the screen.
+    // Press: from the button's release to the whole picture on the screen. The button goes
+    // down as a user's does, its pressed look on the screen before the release, which a release
+    // at once would find still held by the compositor.
     input_.Button(true);
+    if (!Settled(x0, y0, Clock::now(), kHoverSettle, false)) {
+      throw std::runtime_error(subject.name + ": the button never settled when pressed");
+    }
     const auto pressed = Clock::now();
     input_.Button(false);
     const int w = kPaintArea.Right - kPaintArea.Left, h = kPaintArea.Bottom - kPaintArea.Top;
