@@ -1,15 +1,24 @@
 // carpet-wayland-e2e: the carpet program on Wayland against the least a Wayland program can do
 // (carpet-wayland-baseline), end to end and seen from outside, on a private headless sway. Each
-// run starts the subject, waits until its window shows the button with its caption, clicks the
-// button, waits until the whole picture is on the screen, reads the peak memory and closes the
-// window. The screen is read through wlroots' screencopy, on an output refreshed at 1000 Hz so
-// that a capture waits at most a millisecond for the next frame. Prints the medians and the
-// ratios program / baseline, as a table or (--json) for machines. With --program given more than
-// once, the programs take turns in the same session and each is set against the first as well:
-// that is how a change is measured against the build before it.
+// run starts the subject with posix_spawn and measures:
+//   caption final  from the spawn until the button's pixels last changed: its caption drawn and
+//                  final, the keyboard focus's mark included;
+//   first caption  until the button first shows a caption (for comparison);
+//   press          from the button's release, once the pointer's hover look and then the
+//                  pressed look are on the screen, until the whole picture is;
+//   memory         the peak resident set (VmHWM) after the press;
+//   close          from the close request, sent over sway's IPC socket, until the exit.
+// The screen is read through wlroots' screencopy, on an output refreshed at 1000 Hz so that a
+// capture waits at most a millisecond for the next frame. Prints each subject's median with the
+// middle half of its runs, and the ratios program / baseline, as a table or (--json) for
+// machines. With --program given more than once, the programs take turns in the same session and
+// each is set against the first as well: that is how a change is measured against the build
+// before it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -21,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +50,9 @@ constexpr int kWidth = 601, kHeight = 483;
 constexpr int kButtonX = 520, kButtonY = 8, kButtonWidth = 75, kButtonHeight = 25;
 constexpr TRect kPaintArea{9, 9, 512, 472};
 constexpr auto kTimeout = 10s;
+// How long the button's pixels must stay the same before they count as final, and after the
+// pointer came over it or pressed it.
+constexpr auto kSettle = 150ms, kHoverSettle = 50ms;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -174,12 +187,58 @@ const zwlr_screencopy_frame_v1_listener Screen::kFrameListener{
       static_cast<Screen*>(data)->frame_state_ = State::kFailed;
     }};
 
+// sway's IPC socket, spoken to directly: closing a window through it costs no swaymsg process. A
+// message is "i3-ipc", the payload's length and the message's type as 32-bit words in the
+// machine's order, then the payload; the answer comes the same way.
+class SwayIpc {
+ public:
+  explicit SwayIpc(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("IPC path too long");
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect to sway's IPC socket " + path);
+    }
+  }
+  ~SwayIpc() { close(fd_); }
+  SwayIpc(const SwayIpc&) = delete;
+  SwayIpc& operator=(const SwayIpc&) = delete;
+
+  // Runs a command (RUN_COMMAND, type 0); whether sway says it succeeded.
+  bool Command(const std::string& command) {
+    std::string message = "i3-ipc";
+    const std::uint32_t header[2] = {static_cast<std::uint32_t>(command.size()), 0};
+    message.append(reinterpret_cast<const char*>(header), sizeof header);
+    message += command;
+    if (send(fd_, message.data(), message.size(), MSG_NOSIGNAL) != std::ssize(message)) {
+      return false;
+    }
+    char reply_header[14];
+    if (!Receive(reply_header, sizeof reply_header)) return false;
+    std::uint32_t length = 0;
+    std::memcpy(&length, reply_header + 6, sizeof length);
+    std::string reply(length, '\0');
+    return Receive(reply.data(), reply.size()) &&
+           (reply.find("\"success\": true") != std::string::npos ||
+            reply.find("\"success\":true") != std::string::npos);
+  }
+
+ private:
+  bool Receive(char* data, std::size_t size) {
+    return recv(fd_, data, size, MSG_WAITALL) == static_cast<ssize_t>(size);
+  }
+
+  int fd_ = -1;
+};
+
 struct Subject {
-  std::string name, path, title;
+  std::string name, path;
 };
 
 struct Sample {
-  double ready_ms = 0, press_ms = 0, close_ms = 0, peak_kib = 0;
+  double ready_ms = 0, first_ms = 0, press_ms = 0, close_ms = 0, peak_kib = 0;
 };
 
 long PeakKib(pid_t pid) {
@@ -200,7 +259,7 @@ bool PollUntil(Clock::time_point deadline, const std::function<bool()>& conditio
 
 class Bench {
  public:
-  Bench() : input_(compositor_), screen_(compositor_) {
+  Bench() : input_(compositor_), screen_(compositor_), ipc_(IpcSocket(compositor_)) {
     TRaster picture(kPaintArea.Right - kPaintArea.Left, kPaintArea.Bottom - kPaintArea.Top,
                     kButtonFace);
     TRasterCanvas canvas(picture);
@@ -227,21 +286,39 @@ class Bench {
       }
     } reap{pid};
 
-    // Ready: the button with a few dark pixels of caption, where sway centres the window.
+    // Ready: the button, where sway centres the window, followed from the first frame on. Each
+    // capture that differs from the one before is a change; ready is the last one, once the
+    // button shows a caption and has stood still for kSettle (a caption drawn again, or the mark
+    // of the keyboard focus, comes later than the first). First is the first with a caption.
     const int x0 = (compositor_.LayoutWidth() - kWidth) / 2;
     const int y0 = (compositor_.LayoutHeight() - kHeight) / 2;
-    if (!PollUntil(started + kTimeout, [&] { return ButtonShown(x0, y0); })) {
-      throw std::runtime_error(subject.name + ": not ready in time");
-    }
-    sample.ready_ms = Ms(Clock::now() - started);
-    const auto window = compositor_.WaitForWindow(subject.title, 1s);
+    shown_.clear();
+    std::optional<Clock::time_point> first;
+    const auto ready = Settled(x0, y0, started, kSettle, true, &first);
+    if (!ready) throw std::runtime_error(subject.name + ": not ready in time");
+    sample.ready_ms = Ms(*ready - started);
+    sample.first_ms = Ms(*first - started);
+    const auto window = compositor_.WaitForWindow(subject.name, 1s);
     if (!window || window->x != x0 || window->y != y0) {
       throw std::runtime_error(subject.name + ": the window is not where it was looked for");
     }
 
-    // Press: from the button's release to the whole picture on the screen.
+    // The pointer over the button, and its hover look on the screen before the press: pressing
+    // at once would find the compositor still holding the frames before, and the press would
+    // need a buffer more. A button without a hover look shows no change and goes on after
+    // kHoverSettle.
     input_.Move(x0 + kButtonX + kButtonWidth / 2, y0 + kButtonY + kButtonHeight / 2);
+    if (!Settled(x0, y0, Clock::now(), kHoverSettle, false)) {
+      throw std::runtime_error(subject.name + ": the button never settled under the pointer");
+    }
+
+    // Press: from the button's release to the whole picture on the screen. The button goes
+    // down as a user's does, its pressed look on the screen before the release, which a release
+    // at once would find still held by the compositor.
     input_.Button(true);
+    if (!Settled(x0, y0, Clock::now(), kHoverSettle, false)) {
+      throw std::runtime_error(subject.name + ": the button never settled when pressed");
+    }
     const auto pressed = Clock::now();
     input_.Button(false);
     const int w = kPaintArea.Right - kPaintArea.Left, h = kPaintArea.Bottom - kPaintArea.Top;
@@ -254,22 +331,23 @@ class Bench {
           }
           return true;
         })) {
-      std::size_t wrong = 0, first = pixels_.size();
+      std::size_t wrong = 0, first_wrong = pixels_.size();
       for (std::size_t i = 0; i < pixels_.size(); ++i) {
         if ((pixels_[i] & 0xFFFFFF) != picture_[i]) {
-          if (wrong++ == 0) first = i;
+          if (wrong++ == 0) first_wrong = i;
         }
       }
       throw std::runtime_error(subject.name + ": no picture in time (" + std::to_string(wrong) +
-                               " pixels differ, the first at " + std::to_string(first % w) + ", " +
-                               std::to_string(first / w) + ")");
+                               " pixels differ, the first at " + std::to_string(first_wrong % w) +
+                               ", " + std::to_string(first_wrong / w) + ")");
     }
     sample.press_ms = Ms(Clock::now() - pressed);
     input_.Move(compositor_.LayoutWidth() - 1, compositor_.LayoutHeight() - 1);
     sample.peak_kib = static_cast<double>(PeakKib(pid));
 
+    // Close: from the compositor's close request, sent over its IPC socket, to the exit.
     const auto closing = Clock::now();
-    if (!compositor_.Swaymsg({"[title=\"" + subject.title + "\"]", "kill"})) {
+    if (!ipc_.Command("[pid=" + std::to_string(pid) + "] kill")) {
       throw std::runtime_error(subject.name + ": cannot close");
     }
     int status = 0;
@@ -287,22 +365,57 @@ class Bench {
   }
 
  private:
+  static std::string IpcSocket(const wl_test::Compositor& compositor) {
+    const std::optional<std::string> socket = compositor.IpcSocket();
+    if (!socket) throw std::runtime_error("sway has no IPC socket");
+    return *socket;
+  }
+
+  // Follows the button from since until its pixels have stood still for quiet, each capture
+  // that differs from the one before being a change, and with caption until they show a
+  // caption too: the time of the last change, or nothing after kTimeout. first, when given, is
+  // set to when a caption first showed.
+  std::optional<Clock::time_point> Settled(int x0, int y0, Clock::time_point since,
+                                           Clock::duration quiet, bool caption,
+                                           std::optional<Clock::time_point>* first = nullptr) {
+    Clock::time_point changed = since;
+    const bool settled = PollUntil(since + kTimeout, [&] {
+      if (!CaptureButton(x0, y0)) return false;
+      const auto now = Clock::now();
+      if (pixels_ != shown_) {
+        shown_ = pixels_;
+        changed = now;
+        if (first && !*first && CaptionShown(shown_)) *first = now;
+      }
+      return (!caption || CaptionShown(shown_)) && now - changed >= quiet;
+    });
+    if (!settled) return std::nullopt;
+    return changed;
+  }
+
+  bool CaptureButton(int x0, int y0) {
+    return screen_.Capture(x0 + kButtonX, y0 + kButtonY, kButtonWidth, kButtonHeight, pixels_);
+  }
+
   // The button's face shows, with a few dark pixels of its caption.
-  bool ButtonShown(int x0, int y0) {
-    if (!screen_.Capture(x0 + kButtonX, y0 + kButtonY, kButtonWidth, kButtonHeight, pixels_)) {
+  static bool CaptionShown(const std::vector<std::uint32_t>& pixels) {
+    constexpr std::uint32_t kFace = 0xE1E1E1;  // left of the caption and of any focus mark
+    if (pixels.size() < kButtonWidth * kButtonHeight ||
+        (pixels[12 * kButtonWidth + 2] & 0xFFFFFF) != kFace) {
       return false;
     }
-    constexpr std::uint32_t kFace = 0xE1E1E1;  // left of the caption and of any focus mark
-    if ((pixels_[12 * kButtonWidth + 2] & 0xFFFFFF) != kFace) return false;
-    return std::count_if(pixels_.begin(), pixels_.end(), [](std::uint32_t p) {
+    return std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) {
              return (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) < 300;
            }) >= 10;
   }
+  bool ButtonShown(int x0, int y0) { return CaptureButton(x0, y0) && CaptionShown(pixels_); }
 
   wl_test::Compositor compositor_{1, wl_test::Compositor::Kind::kSway, 1000};
   wl_test::Input input_;
   Screen screen_;
+  SwayIpc ipc_;
   std::vector<std::uint32_t> picture_, pixels_;
+  std::vector<std::uint32_t> shown_;  // the button as the last change left it
 };
 
 // The value below which a share q of the values lie, between the two nearest ones.
@@ -314,9 +427,12 @@ double Quantile(std::vector<double> v, double q) {
   return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
 }
 
-double Median(const std::vector<double>& v) {
-  return Quantile(v, 0.5);
-}
+// A median with the middle half of the values around it.
+struct Spread {
+  double median, low, high;
+  explicit Spread(const std::vector<double>& v)
+      : median(Quantile(v, 0.5)), low(Quantile(v, 0.25)), high(Quantile(v, 0.75)) {}
+};
 
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
@@ -353,10 +469,10 @@ int main(int argc, char** argv) {
   if (programs.empty()) programs.emplace_back(CARPET_PROGRAM);
   try {
     Bench bench;
-    // The programs first, the baseline last, in turn.
+    // The programs first, the baseline last, in turn. Each is told by its window's title.
     std::vector<Subject> subjects;
-    for (const std::string& program : programs) subjects.push_back({"program", program, "Form1"});
-    subjects.push_back({"baseline", baseline, "carpet-baseline"});
+    for (const std::string& program : programs) subjects.push_back({"Form1", program});
+    subjects.push_back({"carpet-baseline", baseline});
     std::vector<std::vector<Sample>> samples(subjects.size());
     for (const Subject& subject : subjects) bench.Run(subject);  // warms the caches of all
     for (int run = 0; run < runs; ++run) {
@@ -364,69 +480,77 @@ int main(int argc, char** argv) {
         samples[s].push_back(bench.Run(subjects[s]));
     }
     struct Metric {
+      const char* key;
       const char* name;
       const char* unit;
       double Sample::*field;
       double goal;
     };
-    const Metric metrics[] = {{"time to ready", "ms", &Sample::ready_ms, 2.5},
-                              {"press to picture", "ms", &Sample::press_ms, 1.5},
-                              {"peak memory (VmHWM)", "KiB", &Sample::peak_kib, 2.5},
-                              {"close", "ms", &Sample::close_ms, 0}};
+    const Metric metrics[] = {{"ready_ms", "caption final", "ms", &Sample::ready_ms, 2.2},
+                              {"first_ms", "first caption", "ms", &Sample::first_ms, 0},
+                              {"press_ms", "press to picture", "ms", &Sample::press_ms, 1.5},
+                              {"peak_kib", "peak memory (VmHWM)", "KiB", &Sample::peak_kib, 2.2},
+                              {"close_ms", "close to exit", "ms", &Sample::close_ms, 1.5}};
     const auto values = [&](std::size_t s, const Metric& m) {
       std::vector<double> v;
       for (const Sample& sample : samples[s]) v.push_back(sample.*m.field);
       return v;
     };
+    // The ratios run by run, which took their turns side by side: subject s to subject to.
+    const auto ratios = [&](std::size_t s, std::size_t to, const Metric& m) {
+      std::vector<double> v;
+      for (int run = 0; run < runs; ++run) {
+        v.push_back(samples[s][run].*m.field / (samples[to][run].*m.field));
+      }
+      return v;
+    };
     const std::size_t last = subjects.size() - 1;
-    if (!json) {
-      std::printf("%-22s %-5s %10s %10s %8s  %s\n", "metric", "unit", "program", "baseline",
-                  "ratio", "goal");
-    } else {
+    if (json) {
       std::printf("{\"runs\": %d", runs);
-    }
-    for (const Metric& m : metrics) {
-      const double program = Median(values(0, m)), base = Median(values(last, m));
-      const double ratio = program / base;
-      if (json) {
-        std::printf(", \"%s\": {\"program\": %.3f, \"baseline\": %.3f, \"ratio\": %.3f", m.name,
-                    program, base, ratio);
-        if (m.goal > 0) {
-          std::printf(", \"goal_ratio\": %.1f, \"met\": %s", m.goal,
-                      ratio <= m.goal ? "true" : "false");
-        }
-        for (std::size_t s = 1; s < last; ++s) {
-          std::printf(", \"program%zu\": %.3f, \"program%zu_to_program\": %.3f", s + 1,
-                      Median(values(s, m)), s + 1, Median(values(s, m)) / program);
+      for (const Metric& m : metrics) {
+        std::printf(", \"%s\": {", m.key);
+        for (std::size_t s = 0; s <= last; ++s) {
+          const Spread v(values(s, m));
+          std::printf("%s\"%s%zu\": {\"median\": %.3f, \"q1\": %.3f, \"q3\": %.3f", s ? ", " : "",
+                      s == last ? "baseline" : "program", s == last ? 0 : s + 1, v.median, v.low,
+                      v.high);
+          if (s != last) {
+            const Spread r(ratios(s, last, m));
+            std::printf(", \"ratio\": %.3f, \"ratio_q1\": %.3f, \"ratio_q3\": %.3f",
+                        v.median / Spread(values(last, m)).median, r.low, r.high);
+          }
+          std::printf("}");
         }
         std::printf("}");
-      } else {
-        char goal[32] = "-";
-        if (m.goal > 0) {
-          std::snprintf(goal, sizeof goal, "<= %.1fx %s", m.goal,
-                        ratio <= m.goal ? "met" : "MISSED");
-        }
-        std::printf("%-22s %-5s %10.2f %10.2f %7.2fx  %s\n", m.name, m.unit, program, base, ratio,
-                    goal);
       }
+      std::printf("}\n");
+      return 0;
     }
-    if (json) std::printf("}\n");
-    if (!json && last > 1) {
-      // Each program beside the first: median, the middle half of the runs, and the ratio.
-      std::printf("\n%-22s %-5s", "metric", "unit");
-      for (std::size_t s = 0; s < last; ++s) std::printf("  %-30s", programs[s].c_str());
-      std::printf("  ratios to the first\n");
-      for (const Metric& m : metrics) {
-        std::printf("%-22s %-5s", m.name, m.unit);
-        for (std::size_t s = 0; s < last; ++s) {
-          const std::vector<double> v = values(s, m);
-          char cell[64];
-          std::snprintf(cell, sizeof cell, "%.2f [%.2f-%.2f]", Median(v), Quantile(v, 0.25),
-                        Quantile(v, 0.75));
-          std::printf("  %-30s", cell);
-        }
-        for (std::size_t s = 1; s < last; ++s) {
-          std::printf("  %.3fx", Median(values(s, m)) / Median(values(0, m)));
+    // A block per metric, a line per subject: the median and the middle half of its runs, and
+    // for each program the ratio of its median to the baseline's with the middle half of the
+    // ratios run by run, then the same against the first program.
+    std::printf(
+        "%d runs each: median [middle half]; ratios of the medians [middle half of the ratios run "
+        "by run]\n",
+        runs);
+    for (const Metric& m : metrics) {
+      std::printf("\n%s (%s)", m.name, m.unit);
+      if (m.goal > 0) std::printf(", goal <= %.1fx the baseline", m.goal);
+      std::printf("\n");
+      const Spread base(values(last, m));
+      for (std::size_t s = 0; s <= last; ++s) {
+        const Spread v(values(s, m));
+        std::printf("  %-40s %9.2f [%.2f-%.2f]", s == last ? "baseline" : programs[s].c_str(),
+                    v.median, v.low, v.high);
+        if (s != last) {
+          const Spread r(ratios(s, last, m));
+          std::printf("  %.2fx [%.2f-%.2f]", v.median / base.median, r.low, r.high);
+          if (m.goal > 0) std::printf(" %s", v.median / base.median <= m.goal ? "met" : "MISSED");
+          if (s > 0) {
+            const Spread f(ratios(s, 0, m));
+            std::printf("  %.3fx [%.3f-%.3f] of the first", v.median / Spread(values(0, m)).median,
+                        f.low, f.high);
+          }
         }
         std::printf("\n");
       }

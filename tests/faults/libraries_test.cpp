@@ -3,10 +3,8 @@
 // is missing says which.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 
 #include "fixture.h"
 #include "forms/exit_codes.h"
@@ -14,22 +12,10 @@
 namespace gui {
 namespace {
 
-std::string Maps(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The program on a private X server with these libraries refused.
 std::vector<std::string> Refusing(const std::string& libraries,
                                   std::vector<std::string> more = {}) {
-  more.push_back("LD_PRELOAD=" REFUSE_LIBRARIES);
-  more.push_back("CARPET_REFUSE_LIBRARIES=" + libraries);
-  // A sanitised program would refuse a library preloaded ahead of its runtime.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  more.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
-  return more;
+  return gui::Refusing(REFUSE_LIBRARIES, libraries, std::move(more));
 }
 
 struct MissingCase {
@@ -66,13 +52,16 @@ TEST_P(MissingLibrary, EndsTheStartWith217NamingIt) {
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
-// The X11 window maps the X libraries, which the program does not link.
+// The X11 window maps the X libraries, which the program does not link, and nothing of Wayland.
 TEST(Libraries, X11MapsTheXLibrariesOnlyOnceChosen) {
   Session session({CARPET_PROGRAM});
   ASSERT_TRUE(session.client.WaitForWindow("Form1", 10s)) << session.program.Stderr();
   const std::string maps = Maps(session.program.Pid());
   EXPECT_NE(maps.find("/libX11.so.6"), std::string::npos);
   EXPECT_NE(maps.find("/libXft.so.2"), std::string::npos);
+  for (const char* wayland : {"/libwayland-", "/libxkbcommon", "/libdecor"}) {
+    EXPECT_EQ(maps.find(wayland), std::string::npos) << wayland;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,30 @@
 #include "fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "carpet/carpet.h"
 
 namespace gui {
+
+std::string Maps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Refusing(const std::string& shim, const std::string& libraries,
+                                  std::vector<std::string> more) {
+  more.push_back("LD_PRELOAD=" + shim);
+  more.push_back("CARPET_REFUSE_LIBRARIES=" + libraries);
+  // A sanitised program would refuse a library preloaded ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  more.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+  return more;
+}
 
 int CountLines(const std::string& text, std::string_view prefix) {
   int n = 0;

@@ -37,6 +37,15 @@ struct Session {
   Process program;
 };
 
+// The mappings of a running process, as /proc/PID/maps lists them.
+std::string Maps(pid_t pid);
+
+// The variables that start a program with more, and with shim (the tests' refuse_libraries)
+// preloaded to make dlopen of the listed libraries fail ("libX11.so.6,libdecor-0.so.0"), as on a
+// machine that lacks them.
+std::vector<std::string> Refusing(const std::string& shim, const std::string& libraries,
+                                  std::vector<std::string> more = {});
+
 // How many lines of text begin with prefix.
 int CountLines(const std::string& text, std::string_view prefix);
 

@@ -1,9 +1,11 @@
 # Builds the .deb with CPack, checks it with lintian (no error, no warning), unpacks it with dpkg -x
-# into a scratch root and checks that its dependencies name the X libraries the program links,
-# that it holds the program (no larger than SIZE_LIMIT bytes if given) with its desktop files and
-# Debian documents, and that the unpacked program runs: one press on a private X server.
+# into a scratch root and checks that its dependencies name the libraries the back ends open (X11's
+# when SHOT is given, Wayland's when WAYLAND is true, libdecor only as a recommendation), that it
+# holds the program (no larger than SIZE_LIMIT bytes if given) with its desktop files and Debian
+# documents, and that the unpacked program runs: one press on a private X server.
 # Usage: cmake -DBUILD=dir -DWORK=dir -DDPKG_DEB=dpkg-deb -DLINTIAN=lintian -DCPACK=cpack
-#              -DSHOT=carpet-shot -DAPP_ID=id [-DSIZE_LIMIT=bytes] -P deb_package.cmake
+#              -DSHOT=carpet-shot -DWAYLAND=bool -DAPP_ID=id [-DSIZE_LIMIT=bytes]
+#              -P deb_package.cmake
 if(NOT DPKG_DEB)
   message(FATAL_ERROR "dpkg-deb not found")
 endif()
@@ -27,20 +29,29 @@ if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EW]: ")
   message(FATAL_ERROR "lintian (${rc}):\n${out}${err}")
 endif()
 
-execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends RESULT_VARIABLE rc
+execute_process(COMMAND ${DPKG_DEB} -f ${debs} Package Depends Recommends RESULT_VARIABLE rc
                 OUTPUT_VARIABLE fields ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -f (${rc}): ${err}")
 endif()
 set(wanted "Package: carpet\n")
 if(SHOT)
-  list(APPEND wanted "Depends: [^\n]*libx11-6" "Depends: [^\n]*libxft2")
+  list(APPEND wanted "Depends: [^\n]*libx11-6" "Depends: [^\n]*libxft2"
+       "Depends: [^\n]*libxrandr2")
+endif()
+if(WAYLAND)
+  list(APPEND wanted "Depends: [^\n]*libwayland-client0" "Depends: [^\n]*libxkbcommon0"
+       "Recommends: [^\n]*libdecor-0-0" "Recommends: [^\n]*libdecor-0-plugin-1-cairo")
 endif()
 foreach(want IN LISTS wanted)
   if(NOT fields MATCHES "${want}")
     message(FATAL_ERROR "the package's fields lack '${want}':\n${fields}")
   endif()
 endforeach()
+# A window goes without a frame when libdecor is missing: it is no dependency.
+if(fields MATCHES "Depends: [^\n]*libdecor")
+  message(FATAL_ERROR "the package depends on libdecor, which it only recommends:\n${fields}")
+endif()
 
 set(root ${WORK}/root)
 execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${root} RESULT_VARIABLE rc ERROR_VARIABLE err)

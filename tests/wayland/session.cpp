@@ -321,14 +321,18 @@ std::vector<std::string> Compositor::Environment() const {
   return {"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=wayland-1"};
 }
 
-std::optional<std::string> Compositor::Swaymsg(const std::vector<std::string>& args) const {
+std::optional<std::string> Compositor::IpcSocket() const {
   std::error_code error;
-  std::string ipc;
   for (const auto& entry : std::filesystem::directory_iterator(runtime_dir_, error)) {
-    if (entry.path().filename().string().starts_with("sway-ipc.")) ipc = entry.path();
+    if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path();
   }
-  if (ipc.empty()) return std::nullopt;
-  std::vector<std::string> argv{"swaymsg", "-s", ipc};
+  return std::nullopt;
+}
+
+std::optional<std::string> Compositor::Swaymsg(const std::vector<std::string>& args) const {
+  const std::optional<std::string> ipc = IpcSocket();
+  if (!ipc) return std::nullopt;
+  std::vector<std::string> argv{"swaymsg", "-s", *ipc};
   argv.insert(argv.end(), args.begin(), args.end());
   const RunResult result = Run(argv, {});
   if (result.status != 0) return std::nullopt;

@@ -50,6 +50,8 @@ class Compositor {
   int LayoutWidth() const { return 1280 / scale_; }
   int LayoutHeight() const { return 1024 / scale_; }
 
+  // The path of sway's IPC socket, or nothing before sway has made it.
+  std::optional<std::string> IpcSocket() const;
   // swaymsg with these arguments; its standard output, or nothing when it fails.
   std::optional<std::string> Swaymsg(const std::vector<std::string>& args) const;
   // The content rectangle of the first window with this title, once one shows.

@@ -1,6 +1,7 @@
 #include "wayland_fixture.h"
 
 #include "carpet/carpet.h"
+#include "platform/widgets/look.h"
 
 namespace wl_test {
 
@@ -17,6 +18,71 @@ TRaster Expected(int scale, bool carpet, const TRaster& got, int width, int heig
     }
   }
   return want;
+}
+
+std::optional<std::pair<int, int>> FindButton(const TRaster& shot) {
+  using gui::kButton;
+  for (const TColor color : {platform::look::kButtonNormal.border, platform::look::kFocusBorder}) {
+    const std::uint32_t border = ArgbOf(color);
+    for (int y = 0; y + kButton.height <= shot.Height(); ++y) {
+      for (int x = 0; x + kButton.width <= shot.Width(); ++x) {
+        if (shot.Pixel(x, y) != border) continue;
+        const int r = x + kButton.width - 1, b = y + kButton.height - 1;
+        if (shot.Pixel(r, y) == border && shot.Pixel(x, b) == border &&
+            shot.Pixel(r, b) == border && shot.Pixel(x - 1, y) != border &&
+            shot.Pixel(r + 1, y) != border) {
+          return std::pair{x, y};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> WaitForButton(const Compositor& compositor, TRaster& shot) {
+  std::optional<std::pair<int, int>> found;
+  gui::WaitUntil(
+      [&] {
+        auto got = compositor.Screenshot();
+        if (!got) return false;
+        shot = std::move(*got);
+        found = FindButton(shot);
+        return found.has_value();
+      },
+      10s);
+  return found;
+}
+
+namespace {
+
+// What is amiss with a libdecor frame's title bar above the client area at (x0, y0): a band of one
+// colour of its own along its left part, a few dozen pixels high (where the desktop shows above a
+// window with no frame, its colour goes on far up). Empty when it is there.
+std::string NoTitleBar(const TRaster& shot, int x0, int y0) {
+  if (y0 < 8) return "no title bar: no room above the window";
+  const std::uint32_t bar = shot.Pixel(x0 + 4, y0 - 6);
+  if (bar == gui::kBackground) return "no title bar";
+  for (int x = x0 + 4; x < x0 + 150; ++x) {
+    if (shot.Pixel(x, y0 - 6) != bar) return "the title bar ends at x " + std::to_string(x);
+  }
+  int top = y0 - 6;
+  while (top > 0 && shot.Pixel(x0 + 4, top - 1) == bar) --top;
+  if (y0 - top > 48) return "no title bar: its colour goes " + std::to_string(y0 - top) + " up";
+  return "";
+}
+
+}  // namespace
+
+std::string NotFramed(const TRaster& shot, int x0, int y0, bool framed) {
+  using gui::kClient;
+  // The background everywhere but the button.
+  TRaster area = gui::Cut(shot, {x0, y0, x0 + kClient.width, y0 + kClient.height});
+  area.Fill(kButtonRect, gui::kBackground);
+  const std::string diff = gui::Diff(gui::Plain(kClient.width, kClient.height), area);
+  if (!diff.empty()) return "client area: " + diff;
+  const std::string no_bar = NoTitleBar(shot, x0, y0);
+  if (framed) return no_bar;
+  return no_bar.empty() ? "a title bar above the client area" : "";
 }
 
 void Wayland::Start(const char* program, int scale) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -26,6 +27,15 @@ inline constexpr TRect kButtonRect{gui::kButton.x, gui::kButton.y,
 // when drawn, and the button as got shows it (its look is compared with itself).
 TRaster Expected(int scale, bool carpet, const TRaster& got, int width = gui::kClient.width,
                  int height = gui::kClient.height);
+
+// Screenshots of weston, where a window shows in a libdecor frame or, without libdecor, in none.
+// The top-left corner of the first button in a screenshot: a 75 x 25 ring of its border colour.
+std::optional<std::pair<int, int>> FindButton(const TRaster& shot);
+// Takes screenshots until one shows a button; where, or nothing after a while.
+std::optional<std::pair<int, int>> WaitForButton(const Compositor& compositor, TRaster& shot);
+// What is amiss with the client area at (x0, y0) of a screenshot, shown in a libdecor frame, or
+// in none when framed is false. Empty when nothing is.
+std::string NotFramed(const TRaster& shot, int x0, int y0, bool framed = true);
 
 class Wayland : public ::testing::Test {
  protected:

@@ -14,7 +14,6 @@
 
 #include "clipboard_reader.h"
 #include "paint/error_icon.h"
-#include "platform/widgets/look.h"
 #include "wayland_fixture.h"
 
 namespace wl_test {
@@ -360,60 +359,6 @@ TEST(Backend, X11ForcedBesideACompositorIsNotWayland) {
 
 // Weston draws no frames: libdecor does, around our surface. Weston's headless back end has no
 // input devices, so these tests look and end; the pointer and keys are covered on sway.
-//
-// The top-left corner of the first button in a screenshot: a 75 x 25 ring of its border colour.
-std::optional<std::pair<int, int>> FindButton(const TRaster& shot) {
-  for (const TColor color : {platform::look::kButtonNormal.border, platform::look::kFocusBorder}) {
-    const std::uint32_t border = ArgbOf(color);
-    for (int y = 0; y + kButton.height <= shot.Height(); ++y) {
-      for (int x = 0; x + kButton.width <= shot.Width(); ++x) {
-        if (shot.Pixel(x, y) != border) continue;
-        const int r = x + kButton.width - 1, b = y + kButton.height - 1;
-        if (shot.Pixel(r, y) == border && shot.Pixel(x, b) == border &&
-            shot.Pixel(r, b) == border && shot.Pixel(x - 1, y) != border &&
-            shot.Pixel(r + 1, y) != border) {
-          return std::pair{x, y};
-        }
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::pair<int, int>> WaitForButton(const Compositor& compositor, TRaster& shot) {
-  std::optional<std::pair<int, int>> found;
-  gui::WaitUntil(
-      [&] {
-        auto got = compositor.Screenshot();
-        if (!got) return false;
-        shot = std::move(*got);
-        found = FindButton(shot);
-        return found.has_value();
-      },
-      10s);
-  return found;
-}
-
-// What is amiss with the client area at (x0, y0) of a screenshot, in a libdecor frame: it should
-// show the background everywhere but the button, and just above it the frame's title bar, a band
-// of one colour of its own along its left part, a few dozen pixels high (where the desktop shows
-// above a window with no frame, its colour goes on far up). Empty when nothing is.
-std::string NotFramed(const TRaster& shot, int x0, int y0) {
-  TRaster area = gui::Cut(shot, {x0, y0, x0 + kClient.width, y0 + kClient.height});
-  area.Fill(kButtonRect, kBackground);
-  const std::string diff = gui::Diff(gui::Plain(kClient.width, kClient.height), area);
-  if (!diff.empty()) return "client area: " + diff;
-  const std::uint32_t bar = shot.Pixel(x0 + 4, y0 - 6);
-  if (bar == kBackground) return "no title bar";
-  for (int x = x0 + 4; x < x0 + 150; ++x) {
-    if (shot.Pixel(x, y0 - 6) != bar) return "the title bar ends at x " + std::to_string(x);
-  }
-  int top = y0 - 6;
-  while (top > 0 && shot.Pixel(x0 + 4, top - 1) == bar) --top;
-  if (y0 - top > 48) return "no title bar: its colour goes " + std::to_string(y0 - top) + " up";
-  return "";
-}
-
 TEST(Weston, TheWindowComesUpInsideALibdecorFrame) {
   Compositor compositor(1, Compositor::Kind::kWeston);
   gui::Process program({CARPET_PROGRAM}, "", compositor.Environment());

@@ -1,6 +1,7 @@
 #include "wl_buffer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace platform::wayland {
 
@@ -17,6 +19,8 @@ namespace {
 // A handful of boxes covers what a window changes between two frames (a button and the paint
 // area); more would only make copying forward slower than copying a little extra.
 constexpr std::size_t kMaxBoxes = 8;
+// A soft limit on descriptors at least this leaves room for the first buffers made ahead.
+constexpr rlim_t kPlentyOfDescriptors = 64;
 
 // A memfd of size bytes whose size then cannot change, so that the compositor never sees it
 // shrink under its mapping. -1 with errno when there is none.
@@ -49,7 +53,51 @@ int SealedMemory(std::size_t size) {
   return fd;
 }
 
+std::size_t BytesOf(int width, int height) {
+  return static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+}
+
 }  // namespace
+
+SharedMemory::SharedMemory(std::size_t size) {
+  const int fd = SealedMemory(size);
+  if (fd < 0) return;
+  void* pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (pixels == MAP_FAILED) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return;
+  }
+  fd_ = fd;
+  pixels_ = pixels;
+  size_ = size;
+}
+
+SharedMemory::~SharedMemory() {
+  Release();
+}
+
+void SharedMemory::Release() {
+  if (pixels_) munmap(pixels_, size_);
+  if (fd_ >= 0) close(fd_);
+}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+    pixels_ = std::exchange(other.pixels_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void SharedMemory::Touch() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto* bytes = static_cast<volatile unsigned char*>(pixels_);
+  for (std::size_t i = 0; i < size_; i += page) bytes[i] = 0;
+}
 
 Box Box::Intersect(const Box& o) const {
   return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
@@ -127,23 +175,15 @@ void Buffer::OnRelease() {
 }
 
 std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height, std::uint32_t format,
-                                       BufferChain* chain) {
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  const std::size_t size = stride * static_cast<std::size_t>(height);
+                                       BufferChain* chain, SharedMemory memory) {
+  const std::size_t size = BytesOf(width, height);
   // A pool's size and a buffer's stride are 32-bit on the wire.
   if (width <= 0 || height <= 0 || size > 0x7FFFFFFF) {
     errno = ENOMEM;
     return nullptr;
   }
-  const int fd = SealedMemory(size);
-  if (fd < 0) return nullptr;
-  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (memory == MAP_FAILED) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return nullptr;
-  }
+  if (memory.size() != size) memory = SharedMemory(size);
+  if (memory.empty()) return nullptr;
   // Made in the compositor's events too, where nothing may be thrown.
   std::unique_ptr<Buffer> buffer;
   try {
@@ -151,20 +191,17 @@ std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height, std::
   } catch (const std::bad_alloc&) {
   }
   if (!buffer) {
-    munmap(memory, size);
-    close(fd);
     errno = ENOMEM;
     return nullptr;
   }
-  buffer->memory_ = memory;
-  buffer->size_ = size;
-  buffer->image_ = {static_cast<std::uint32_t*>(memory), width, height};
-  buffer->chain_ = chain;
-  wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
-  buffer->buffer_ =
-      wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride), format);
+  wl_shm_pool* pool = wl_shm_create_pool(shm, memory.fd_, static_cast<std::int32_t>(size));
+  buffer->buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, format);
   wl_shm_pool_destroy(pool);
-  close(fd);
+  // libwayland keeps a copy of the descriptor until it is sent.
+  close(std::exchange(memory.fd_, -1));
+  buffer->image_ = {static_cast<std::uint32_t*>(memory.pixels_), width, height};
+  buffer->memory_ = std::move(memory);
+  buffer->chain_ = chain;
   wl_buffer_add_listener(buffer->buffer_, &kListener, buffer.get());
   return buffer;
 }
@@ -172,18 +209,95 @@ std::unique_ptr<Buffer> Buffer::Create(wl_shm* shm, int width, int height, std::
 Buffer::~Buffer() {
   // Allowed while the compositor still holds it: the memory is never written again.
   if (buffer_) wl_buffer_destroy(buffer_);
-  if (memory_) munmap(memory_, size_);
 }
 
 // ---------------------------------------------------------------------------------------------
 
+// The memory of a chain's first buffers, made on a thread of its own with a small stack. Each
+// holds a descriptor until its buffer is sent.
+class BufferChain::Preparation {
+ public:
+  explicit Preparation(std::size_t size) : size_(size) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, kStack);
+    const auto make = [](void* data) -> void* {
+      auto* self = static_cast<Preparation*>(data);
+      for (SharedMemory& memory : self->made_) {
+        memory = SharedMemory(self->size_);
+        if (memory.empty()) break;
+        memory.Touch();
+      }
+      return nullptr;
+    };
+    started_ = pthread_create(&thread_, &attributes, make, this) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  ~Preparation() {
+    if (started_) pthread_join(thread_, nullptr);
+  }
+  Preparation(const Preparation&) = delete;
+  Preparation& operator=(const Preparation&) = delete;
+
+  // Waits for the thread, and moves what it made into to.
+  void Take(std::array<SharedMemory, 2>& to) {
+    if (!std::exchange(started_, false)) return;
+    pthread_join(thread_, nullptr);
+    for (std::size_t i = 0; i < to.size(); ++i) to[i] = std::move(made_[i]);
+  }
+
+ private:
+  static constexpr std::size_t kStack = 64 << 10;
+  std::size_t size_;
+  std::array<SharedMemory, 2> made_;
+  pthread_t thread_{};
+  bool started_ = false;
+};
+
+BufferChain::BufferChain(wl_shm* shm) : shm_(shm) {}
+
+BufferChain::~BufferChain() = default;
+
+void BufferChain::Prepare(int width, int height) {
+  // Under a tight limit on descriptors the buffers are made as they are needed, one at a time.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kPlentyOfDescriptors) return;
+  const std::size_t size = BytesOf(width, height);
+  if (width <= 0 || height <= 0 || size > 0x7FFFFFFF) return;
+  try {
+    preparation_ = std::make_unique<Preparation>(size);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::unique_ptr<Buffer> BufferChain::NewBuffer() {
+  SharedMemory memory;
+  for (SharedMemory& prepared : prepared_) {
+    if (!prepared.empty()) {
+      memory = std::move(prepared);
+      break;
+    }
+  }
+  return Buffer::Create(shm_, width_, height_, WL_SHM_FORMAT_XRGB8888, this, std::move(memory));
+}
+
 bool BufferChain::Reset(int width, int height) {
   Clear();
-  std::unique_ptr<Buffer> buffer =
-      Buffer::Create(shm_, width, height, WL_SHM_FORMAT_XRGB8888, this);
-  if (!buffer) return false;
   width_ = width;
   height_ = height;
+  if (preparation_) {
+    // Of another size, it is dropped.
+    preparation_->Take(prepared_);
+    preparation_.reset();
+    for (SharedMemory& memory : prepared_) {
+      if (memory.size() != BytesOf(width, height)) memory = SharedMemory();
+    }
+  }
+  std::unique_ptr<Buffer> buffer = NewBuffer();
+  if (!buffer) {
+    width_ = height_ = 0;
+    return false;
+  }
   front_buffer_ = buffer.get();
   buffers_.push_back(std::move(buffer));
   pending_.Add(front_buffer_->image().Bounds());
@@ -203,6 +317,7 @@ void BufferChain::Clear() {
   private_ = {};
   private_stale_.Clear();
   pending_.Clear();
+  prepared_ = {};
   width_ = height_ = 0;
 }
 
@@ -213,8 +328,7 @@ Buffer* BufferChain::FreeBuffer() {
     if (!best || buffer->stale.Area() < best->stale.Area()) best = buffer.get();
   }
   if (best || buffers_.size() + (retired_ ? 1 : 0) >= kMaxBuffers) return best;
-  std::unique_ptr<Buffer> buffer =
-      Buffer::Create(shm_, width_, height_, WL_SHM_FORMAT_XRGB8888, this);
+  std::unique_ptr<Buffer> buffer = NewBuffer();
   if (!buffer) return nullptr;
   buffer->stale.Add(buffer->image().Bounds());
   buffers_.push_back(std::move(buffer));

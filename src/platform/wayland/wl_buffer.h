@@ -17,11 +17,13 @@
 // the buffer on the screen, which stays until the compositor lets go of it.
 #pragma once
 
-#include <wayland-client.h>
-
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "wl_library.h"
 
 namespace platform::wayland {
 
@@ -62,14 +64,38 @@ struct Image {
 
 class BufferChain;
 
+// The memory of one buffer: a sealed memfd and its mapping, until a buffer takes them.
+class SharedMemory {
+ public:
+  SharedMemory() = default;
+  // size bytes; empty when they cannot be had, with errno telling why (EFBIG past a file-size
+  // limit).
+  explicit SharedMemory(std::size_t size);
+  ~SharedMemory();
+  SharedMemory(SharedMemory&& other) noexcept { *this = std::move(other); }
+  SharedMemory& operator=(SharedMemory&& other) noexcept;
+
+  bool empty() const { return pixels_ == nullptr; }
+  std::size_t size() const { return size_; }
+  // Writes to every page, which the first writes to a fresh mapping otherwise fault in one by one.
+  void Touch();
+
+ private:
+  friend class Buffer;
+  void Release();
+  int fd_ = -1;
+  void* pixels_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A wl_buffer over a sealed memfd of its own, with the compositor's hold on it.
 class Buffer {
  public:
-  // Nothing when the memory cannot be had, with errno telling why (EFBIG past a file-size
-  // limit).
+  // Over memory when it is given and of the buffer's size, else over new memory. Nothing when
+  // the memory cannot be had, with errno telling why (EFBIG past a file-size limit).
   static std::unique_ptr<Buffer> Create(wl_shm* shm, int width, int height,
                                         std::uint32_t format = WL_SHM_FORMAT_XRGB8888,
-                                        BufferChain* chain = nullptr);
+                                        BufferChain* chain = nullptr, SharedMemory memory = {});
   ~Buffer();
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
@@ -87,8 +113,7 @@ class Buffer {
   void OnRelease();
 
   wl_buffer* buffer_ = nullptr;
-  void* memory_ = nullptr;
-  std::size_t size_ = 0;
+  SharedMemory memory_;
   Image image_;
   BufferChain* chain_ = nullptr;
 };
@@ -99,10 +124,14 @@ class BufferChain {
   // compositor has yet to release.
   static constexpr std::size_t kMaxBuffers = 3;
 
-  explicit BufferChain(wl_shm* shm) : shm_(shm) {}
+  explicit BufferChain(wl_shm* shm);
+  ~BufferChain();
   BufferChain(const BufferChain&) = delete;
   BufferChain& operator=(const BufferChain&) = delete;
 
+  // Starts making the memory of the first two buffers at a size in device pixels, on a thread
+  // of its own, while the compositor is busy answering: the first Reset at that size takes it.
+  void Prepare(int width, int height);
   // Starts afresh at a size in device pixels with one new buffer, whose content the caller
   // paints. False when it cannot be made (errno tells why); the chain is then empty.
   bool Reset(int width, int height);
@@ -126,11 +155,17 @@ class BufferChain {
   // A buffer the compositor does not hold, other than the front one, the least stale first; a
   // new one while there are fewer than kMaxBuffers.
   Buffer* FreeBuffer();
+  // A new buffer of the chain's size, over prepared memory while there is some.
+  std::unique_ptr<Buffer> NewBuffer();
   // Moves the picture into to, which held it at some time before (or never).
   void MoveFront(Image& to, Region& stale);
   void Drop(std::unique_ptr<Buffer>& buffer);
 
+  class Preparation;
+
   wl_shm* shm_;
+  std::unique_ptr<Preparation> preparation_;
+  std::array<SharedMemory, 2> prepared_;  // of the chain's size, for its next buffers
   int width_ = 0, height_ = 0;
   std::vector<std::unique_ptr<Buffer>> buffers_;  // of the current size
   std::unique_ptr<Buffer> retired_;               // of an older size, still on the screen

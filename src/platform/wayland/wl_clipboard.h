@@ -2,11 +2,11 @@
 // to the clients that paste it.
 #pragma once
 
-#include <wayland-client.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "wl_library.h"
 
 namespace platform::wayland {
 

@@ -1,7 +1,6 @@
 #include "wl_connection.h"
 
 #include <fcntl.h>
-#include <libdecor.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -18,8 +18,6 @@
 #include "text/escape.h"
 #include "wl_seat.h"
 #include "wl_toplevel.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
 
@@ -125,11 +123,13 @@ void CheckSocketVariable(std::string_view value) {
   if (!S_ISSOCK(status.st_mode)) fail("not a socket");
 }
 
-// Whether count more file descriptors can be had now, tried as copies of fd.
-bool DescriptorsToSpare(int fd, int count) {
-  std::vector<int> copies;
-  for (int i = 0; i < count; ++i) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+// Whether count more file descriptors can be had now, tried as copies of one opened for it.
+bool DescriptorsToSpare(int count) {
+  const int probe = open("/", O_PATH | O_CLOEXEC);
+  if (probe < 0) return false;
+  std::vector<int> copies{probe};
+  while (std::ssize(copies) < count) {
+    const int copy = fcntl(probe, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) break;
     copies.push_back(copy);
   }
@@ -168,21 +168,28 @@ std::unique_ptr<Connection> Connection::Open() {
     // print a line of its own before failing.
     CannotConnect(name, "XDG_RUNTIME_DIR is not set");
   }
+  // Descriptors come and go while the window is made: the connection's socket, the font
+  // loader's files, the keymap the compositor sends, a buffer's memory and libwayland's copy of it
+  // while it is sent. Without room for them it would fail once it is made, where there is no
+  // other back end to turn to.
+  const auto too_few_descriptors = [&] {
+    CannotConnect(name, std::string("too few file descriptors left for a window (") +
+                            std::strerror(EMFILE) + ")");
+  };
+  if (!DescriptorsToSpare(4)) too_few_descriptors();
+  // The font configuration loads meanwhile: libwayland, the round trips, the window and its first
+  // configure come before the first caption.
+  auto font_loader = std::make_unique<FontLoader>();
+  auto library = std::make_unique<WaylandLibrary>();
   wl_log_set_handler_client(DropLibwaylandLog);
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
     const int error = errno;
+    if (error == EMFILE || error == ENFILE) too_few_descriptors();
     CannotConnect(name, std::strerror(error ? error : ECONNREFUSED));
   }
-  // Descriptors come and go while the window is made: the font loader's files, the keymap the
-  // compositor sends, a buffer's memory and libwayland's copy of it while it is sent. Without
-  // room for them it would fail once it is made, where there is no other back end to turn to.
-  if (!DescriptorsToSpare(wl_display_get_fd(display), 3)) {
-    wl_display_disconnect(display);
-    CannotConnect(name, std::string("too few file descriptors left for a window (") +
-                            std::strerror(EMFILE) + ")");
-  }
-  std::unique_ptr<Connection> connection(new Connection(display, name));
+  std::unique_ptr<Connection> connection(
+      new Connection(std::move(library), std::move(font_loader), display, name));
   // The globals, then the first events of the seat and the outputs that bound them.
   const auto deadline = Clock::now() + kAnswerTimeout;
   if (!connection->Roundtrip(deadline) || !connection->Roundtrip(deadline)) {
@@ -201,11 +208,13 @@ std::unique_ptr<Connection> Connection::Open() {
   return connection;
 }
 
-Connection::Connection(wl_display* display, std::string name)
-    : display_(display), name_(std::move(name)) {
-  // The font configuration loads meanwhile: the round trips, the window and its first configure
-  // come before the first caption.
-  font_loader_ = std::make_unique<FontLoader>();
+Connection::Connection(std::unique_ptr<WaylandLibrary> library,
+                       std::unique_ptr<FontLoader> font_loader, wl_display* display,
+                       std::string name)
+    : library_(std::move(library)),
+      display_(display),
+      name_(std::move(name)),
+      font_loader_(std::move(font_loader)) {
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);
 }
@@ -324,12 +333,20 @@ void Connection::Defer(Callback callback) {
 }
 
 libdecor* Connection::Decorations() {
-  if (!decor_) {
-    // libdecor's plugin sets fontconfig up for its titles: never while our loader does.
-    font();
-    decor_ = libdecor_new(display_, &kDecorInterface);
-    if (!decor_) throw std::runtime_error("cannot start libdecor for window frames");
+  if (decor_ || decor_missing_) return decor_;
+  // libdecor opens while the font configuration loads, but starts only after: its plugin sets
+  // fontconfig up for its titles, never while our loader does.
+  try {
+    decor_library_ = std::make_unique<DecorLibrary>();
+  } catch (const std::runtime_error& error) {
+    decor_missing_ = true;
+    std::fprintf(stderr, "%s: %s: windows have no frame\n", program_invocation_short_name,
+                 error.what());
+    return nullptr;
   }
+  font();
+  decor_ = libdecor_new(display_, &kDecorInterface);
+  if (!decor_) throw std::runtime_error("cannot start libdecor for window frames");
   return decor_;
 }
 

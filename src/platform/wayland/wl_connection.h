@@ -4,7 +4,6 @@
 #pragma once
 
 #include <time.h>
-#include <wayland-client.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,11 +15,8 @@
 
 #include "platform/atspi/accessibility.h"
 #include "platform/platform.h"
+#include "wl_library.h"
 #include "wl_text.h"
-
-struct libdecor;
-struct xdg_wm_base;
-struct zxdg_decoration_manager_v1;
 
 namespace platform::wayland {
 
@@ -72,7 +68,9 @@ class Connection {
   wl_data_device_manager* data_device_manager() const { return data_device_manager_; }
   // The user's seat; null while the compositor offers none.
   Seat* seat() const { return seat_.get(); }
-  // libdecor, made at first use, for compositors that draw no frames themselves.
+  // libdecor, made at first use, for compositors that draw no frames themselves; null when it
+  // cannot be loaded (one line on stderr says why, and windows go without a frame). Throws
+  // std::runtime_error when it is loaded but cannot start.
   libdecor* Decorations();
   // Waits for the font configuration at most wait; past that, or without one, the bitmap face
   // serves.
@@ -127,7 +125,8 @@ class Connection {
   void OnOutputDone(wl_output* output);
 
  private:
-  Connection(wl_display* display, std::string name);
+  Connection(std::unique_ptr<WaylandLibrary> library, std::unique_ptr<FontLoader> font_loader,
+             wl_display* display, std::string name);
   // Round trip bounded by deadline; false when it passed.
   bool Roundtrip(Clock::time_point deadline);
   // Writes what is queued. A compositor that has gone is no failure here: what it sent before,
@@ -149,6 +148,8 @@ class Connection {
     Clock::time_point deadline;
   };
 
+  // First made and last gone: everything below calls into it.
+  std::unique_ptr<WaylandLibrary> library_;
   wl_display* display_;
   std::string name_;  // for messages
   bool opening_ = true;
@@ -163,6 +164,8 @@ class Connection {
   wl_data_device_manager* data_device_manager_ = nullptr;
   std::unique_ptr<Seat> seat_;
   std::vector<Output> outputs_;
+  std::unique_ptr<DecorLibrary> decor_library_;
+  bool decor_missing_ = false;
   libdecor* decor_ = nullptr;
   std::vector<TopLevel*> top_levels_;
   TopLevel* modal_ = nullptr;

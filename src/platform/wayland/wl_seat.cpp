@@ -156,7 +156,6 @@ widgets::Key KeyOfCode(std::uint32_t key) {
 
 Seat::Seat(Connection& connection, wl_seat* seat, std::uint32_t name)
     : connection_(connection), seat_(seat), name_(name) {
-  xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   wl_seat_add_listener(seat_, &kSeatListener, this);
 }
 
@@ -213,13 +212,23 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
   if (text == MAP_FAILED) return;
   std::string keymap(static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size));
   munmap(text, size);
-  // Compiling a keymap takes milliseconds, and it comes while the window is being made: it
-  // compiles on a thread of its own until a key needs it. The context is the thread's alone.
+  // Opening libxkbcommon and compiling a keymap take milliseconds, and the keymap comes while
+  // the window is being made: both happen on a thread of its own until a key needs the keymap.
   KeyboardState();
   // xkbcommon crashes when an allocation fails while it compiles; with little room left, the
   // keys go without a keymap.
-  if (!xkb_ || !fontconfig::RoomInAddressSpace(kKeymapRoom)) return;
+  if (!fontconfig::RoomInAddressSpace(kKeymapRoom)) return;
   keymap_thread_ = std::thread([this, keymap = std::move(keymap)] {
+    // Without libxkbcommon, the keys go without a keymap.
+    if (!xkb_library_) {
+      try {
+        xkb_library_ = std::make_unique<XkbLibrary>();
+      } catch (const std::exception&) {
+        return;
+      }
+    }
+    if (!xkb_) xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!xkb_) return;
     pending_keymap_ = xkb_keymap_new_from_buffer(
         xkb_, keymap.data(), keymap.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   });
@@ -276,8 +285,8 @@ widgets::KeyInput Seat::Translate(std::uint32_t key, bool pressed) {
   TrackModifiers(key, pressed);
   xkb_state* state = KeyboardState();
   if (!state) {
-    // No keymap (refused, or it failed to compile short of memory): the keys still work by
-    // their place on a standard keyboard.
+    // No keymap (refused, failed to compile short of memory, or no libxkbcommon): the keys
+    // still work by their place on a standard keyboard.
     return {KeyOfCode(key), pressed, shift_down_ > 0, control_down_ > 0};
   }
   // Wayland key codes are evdev codes; xkb's are 8 higher, as in X.

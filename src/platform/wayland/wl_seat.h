@@ -2,9 +2,6 @@
 // clipboard. Input goes to the top-level whose surface it reaches, as the widgets' calls.
 #pragma once
 
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +9,7 @@
 
 #include "platform/widgets/input.h"
 #include "wl_buffer.h"
+#include "wl_library.h"
 
 namespace platform::wayland {
 
@@ -68,6 +66,9 @@ class Seat {
   std::unique_ptr<Buffer> cursor_;
   int cursor_scale_ = 0;
   wl_surface* cursor_surface_ = nullptr;
+  // libxkbcommon, opened by the first keymap's thread, and the context of the keymaps it
+  // compiles: the thread's alone while it runs.
+  std::unique_ptr<XkbLibrary> xkb_library_;
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* xkb_state_ = nullptr;

@@ -1,7 +1,5 @@
 #include "wl_toplevel.h"
 
-#include <libdecor.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,8 +12,6 @@
 #include "wl_connection.h"
 #include "wl_painter.h"
 #include "wl_seat.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
 
@@ -96,43 +92,54 @@ TopLevel::TopLevel(Connection& connection, Options options)
   Connection& c = connection_;
   // Until the surface enters an output, the highest scale of them all.
   scale_ = buffer_scale_ = c.ScaleOf({});
+  // The first buffers are made meanwhile, for the size the window most likely starts at.
+  chain_.Prepare(width_ * scale_, height_ * scale_);
   surface_ = wl_compositor_create_surface(c.compositor());
   TagAsOurs(surface_);
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
   c.Add(this);
 
   if (c.decoration_manager()) {
-    xdg_surface_ = xdg_wm_base_get_xdg_surface(c.wm_base(), surface_);
-    xdg_surface_add_listener(xdg_surface_, &kXdgSurfaceListener, this);
-    xdg_toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
-    xdg_toplevel_add_listener(xdg_toplevel_, &kToplevelListener, this);
-    xdg_toplevel_set_title(xdg_toplevel_, options_.title.c_str());
-    xdg_toplevel_set_app_id(xdg_toplevel_, kCarpetAppId);
-    if (options_.parent && options_.parent->xdg_toplevel_) {
-      xdg_toplevel_set_parent(xdg_toplevel_, options_.parent->xdg_toplevel_);
-    }
-    if (options_.fixed_size) {
-      xdg_toplevel_set_min_size(xdg_toplevel_, width_, height_);
-      xdg_toplevel_set_max_size(xdg_toplevel_, width_, height_);
-    }
+    MakeRole();
     decoration_ =
         zxdg_decoration_manager_v1_get_toplevel_decoration(c.decoration_manager(), xdg_toplevel_);
     zxdg_toplevel_decoration_v1_add_listener(decoration_, &kDecorationListener, this);
     zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-  } else {
-    // No frames from the compositor: libdecor draws them around our surface.
-    try {
-      MakeFrame();
-    } catch (const std::runtime_error&) {
-      c.Remove(this);
-      wl_surface_destroy(surface_);
-      throw;
+    return;
+  }
+  // No frames from the compositor: libdecor draws them around our surface, where it can be had.
+  try {
+    if (libdecor* decor = c.Decorations()) {
+      MakeFrame(decor);
+      return;
     }
+  } catch (const std::runtime_error&) {
+    c.Remove(this);
+    wl_surface_destroy(surface_);
+    throw;
+  }
+  MakeRole();
+}
+
+void TopLevel::MakeRole() {
+  Connection& c = connection_;
+  xdg_surface_ = xdg_wm_base_get_xdg_surface(c.wm_base(), surface_);
+  xdg_surface_add_listener(xdg_surface_, &kXdgSurfaceListener, this);
+  xdg_toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
+  xdg_toplevel_add_listener(xdg_toplevel_, &kToplevelListener, this);
+  xdg_toplevel_set_title(xdg_toplevel_, options_.title.c_str());
+  xdg_toplevel_set_app_id(xdg_toplevel_, kCarpetAppId);
+  if (options_.parent && options_.parent->xdg_toplevel_) {
+    xdg_toplevel_set_parent(xdg_toplevel_, options_.parent->xdg_toplevel_);
+  }
+  if (options_.fixed_size) {
+    xdg_toplevel_set_min_size(xdg_toplevel_, width_, height_);
+    xdg_toplevel_set_max_size(xdg_toplevel_, width_, height_);
   }
 }
 
-void TopLevel::MakeFrame() {
-  frame_ = libdecor_decorate(connection_.Decorations(), surface_, &kFrameInterface, this);
+void TopLevel::MakeFrame(libdecor* decor) {
+  frame_ = libdecor_decorate(decor, surface_, &kFrameInterface, this);
   if (!frame_) {
     throw std::runtime_error("cannot make a window frame for " + text::Quoted(options_.title));
   }
@@ -148,20 +155,24 @@ void TopLevel::MakeFrame() {
   }
 }
 
-void TopLevel::UseFrame() {
-  zxdg_toplevel_decoration_v1_destroy(decoration_);
-  xdg_toplevel_destroy(xdg_toplevel_);
-  xdg_surface_destroy(xdg_surface_);
-  decoration_ = nullptr;
-  xdg_toplevel_ = nullptr;
-  xdg_surface_ = nullptr;
+bool TopLevel::UseFrame() {
+  // In the compositor's event, where nothing may be thrown: the window cannot be shown.
   try {
-    MakeFrame();
+    libdecor* decor = connection_.Decorations();
+    // Without libdecor the window keeps its role and goes without a frame.
+    if (!decor) return false;
+    zxdg_toplevel_decoration_v1_destroy(decoration_);
+    xdg_toplevel_destroy(xdg_toplevel_);
+    xdg_surface_destroy(xdg_surface_);
+    decoration_ = nullptr;
+    xdg_toplevel_ = nullptr;
+    xdg_surface_ = nullptr;
+    MakeFrame(decor);
   } catch (const std::runtime_error& error) {
-    // In the compositor's event, where nothing may be thrown: the window cannot be shown.
     Fatal(error.what());
   }
   if (mapped_) libdecor_frame_map(frame_);
+  return true;
 }
 
 TopLevel::~TopLevel() {
@@ -208,12 +219,9 @@ void TopLevel::OnDecorationConfigure(std::uint32_t mode) {
 }
 
 void TopLevel::OnSurfaceConfigure(std::uint32_t serial) {
-  if (frame_wanted_ && !configured_) {
-    // The compositor offers frames but leaves drawing ours to us, before we showed anything:
-    // the surface is given the role afresh, through libdecor, which draws the frame.
-    UseFrame();
-    return;
-  }
+  // The compositor offers frames but leaves drawing ours to us, before we showed anything: the
+  // surface is given the role afresh, through libdecor, which draws the frame.
+  if (frame_wanted_ && !configured_ && UseFrame()) return;
   xdg_surface_ack_configure(xdg_surface_, serial);
   // Zero leaves the size to us.
   Configured(pending_width_ > 0 ? pending_width_ : width_,

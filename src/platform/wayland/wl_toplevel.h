@@ -4,8 +4,6 @@
 // the main window and the error box have in common.
 #pragma once
 
-#include <wayland-client.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,12 +14,7 @@
 #include "platform/widgets/button.h"
 #include "platform/widgets/input.h"
 #include "wl_buffer.h"
-
-struct libdecor_configuration;
-struct libdecor_frame;
-struct xdg_surface;
-struct xdg_toplevel;
-struct zxdg_toplevel_decoration_v1;
+#include "wl_library.h"
 
 namespace platform::wayland {
 
@@ -108,10 +101,13 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   void ButtonsKey(const widgets::KeyInput& key);
 
  private:
+  // The xdg_toplevel role, made by us.
+  void MakeRole();
   // The role through a libdecor frame. Throws std::runtime_error when there can be none.
-  void MakeFrame();
-  // From the compositor's decorations over to a libdecor frame, before the first buffer.
-  void UseFrame();
+  void MakeFrame(libdecor* decor);
+  // From the compositor's decorations over to a libdecor frame, before the first buffer; false
+  // when libdecor cannot be had and the window keeps its role.
+  bool UseFrame();
   // The configured size, when a buffer can hold it.
   void Configured(std::int32_t width, std::int32_t height);
   // Makes the buffers for the current size and scale, painted afresh, when there are none yet
