@@ -394,7 +394,7 @@ struct Metric {
 };
 
 constexpr Metric kMetrics[] = {
-    {"ready_ms", "caption final", "ms", 2.5, &Sample::ready_ms},
+    {"ready_ms", "caption final", "ms", 2.2, &Sample::ready_ms},
     {"first_ms", "first caption", "ms", 0, &Sample::first_ms},
     {"press_ms", "press to picture", "ms", 1.5, &Sample::press_ms},
     {"memory_kb", "peak memory (VmHWM)", "KiB", 2.2, &Sample::memory_kb},
