@@ -1,5 +1,5 @@
 // The names and numbers of the AT-SPI protocol that the bridge uses: object paths, roles, states,
-// coordinate kinds and text boundaries, as the specification of its D-Bus interfaces gives them.
+// coordinate kinds and text boundaries, with the values at-spi2-core's D-Bus interfaces use.
 #pragma once
 
 #include <cstdint>
