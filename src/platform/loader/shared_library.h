@@ -17,8 +17,6 @@ class SharedLibrary {
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-  const std::string& name() const { return name_; }
-
   // Sets pointer to the function called name. Throws std::runtime_error naming the library and
   // the function when it has none of that name.
   template <class Function>

@@ -50,7 +50,6 @@ class Button {
   bool Contains(double x, double y) const;
   Look look() const;
   bool focused() const { return focused_; }
-  bool held() const { return mouse_down_; }
 
   // Input, as the group routes it.
   void PointerMoved(bool inside);

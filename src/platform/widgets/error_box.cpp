@@ -51,22 +51,19 @@ ErrorBox::ErrorBox(std::string_view title, std::string_view message, const TextM
 }
 
 ButtonParams ErrorBox::OkButton() {
-  const std::int32_t cancel_x = width_ - look::kBoxStripMargin - look::kBoxButtonWidth;
-  return {"OK",
-          cancel_x - look::kBoxButtonGap - look::kBoxButtonWidth,
-          message_height_ + look::kBoxStripPadding,
-          look::kBoxButtonWidth,
-          look::kBoxButtonHeight,
-          [this] { choice_ = ErrorChoice::kOk; }};
+  return AnswerButton("OK", look::kBoxButtonWidth + look::kBoxButtonGap, ErrorChoice::kOk);
 }
 
 ButtonParams ErrorBox::CancelButton() {
-  return {"Cancel",
-          width_ - look::kBoxStripMargin - look::kBoxButtonWidth,
-          message_height_ + look::kBoxStripPadding,
-          look::kBoxButtonWidth,
-          look::kBoxButtonHeight,
-          [this] { choice_ = ErrorChoice::kCancel; }};
+  return AnswerButton("Cancel", 0, ErrorChoice::kCancel);
+}
+
+ButtonParams ErrorBox::AnswerButton(std::string caption, std::int32_t left_of_cancel,
+                                    ErrorChoice choice) {
+  const std::int32_t cancel_x = width_ - look::kBoxStripMargin - look::kBoxButtonWidth;
+  return {
+      std::move(caption),    cancel_x - left_of_cancel, message_height_ + look::kBoxStripPadding,
+      look::kBoxButtonWidth, look::kBoxButtonHeight,    [this, choice] { choice_ = choice; }};
 }
 
 ErrorBox::KeyAction ErrorBox::OnKey(const KeyInput& key) {

@@ -61,6 +61,9 @@ class ErrorBox {
   TRect MessageArea() const { return {0, 0, width_, message_height_}; }
 
  private:
+  // One of the answers, left_of_cancel program pixels left of Cancel's place.
+  ButtonParams AnswerButton(std::string caption, std::int32_t left_of_cancel, ErrorChoice choice);
+
   std::string title_, message_;
   std::vector<std::string> lines_;
   std::int32_t width_ = 0, height_ = 0, message_height_ = 0;

@@ -64,7 +64,7 @@ void PushButton::OnExpose(const XExposeEvent& event) {
 
 void PushButton::PointerAt(int x, int y) {
   const double n = connection_.scale();
-  top_level_->buttons().PointerMotion(widget_.bounds().Left + x / n, widget_.bounds().Top + y / n);
+  top_level_->Buttons().PointerMotion(widget_.bounds().Left + x / n, widget_.bounds().Top + y / n);
 }
 
 void PushButton::OnButton(const XButtonEvent& event) {

@@ -66,10 +66,6 @@ Image::~Image() {
   XDestroyImage(image_);
 }
 
-int Image::size() const {
-  return image_->width;
-}
-
 void Image::Put(XWindow window, GC gc, int x, int y) {
   XPutImage(connection_.display(), window, gc, image_, 0, 0, x, y,
             static_cast<unsigned>(image_->width), static_cast<unsigned>(image_->height));

@@ -61,7 +61,6 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  int size() const;
   void Put(XWindow window, GC gc, int x, int y);
 
  private:

@@ -49,7 +49,6 @@ class TopLevelWindow final : public atspi::AccessibleWindow {
   Connection& connection() const { return connection_; }
   XWindow window() const { return window_; }
   TextTarget& text() { return *text_; }
-  widgets::ButtonGroup& buttons() { return group_; }
 
   // The buttons made on this window join and leave its tab order.
   void AddButton(PushButton* button);
