@@ -14,50 +14,9 @@
 
 #include <wayland-client-core.h>
 
-#include "platform/loader/shared_library.h"
+#include "platform/loader/library_table.h"
 
 namespace platform::wayland {
-
-// The table of one library's functions, filled while any owner of it lives. Functions has a
-// pointer per function, kSoname and Bind(const loader::SharedLibrary&).
-template <class Functions>
-class LibraryTable {
- public:
-  // Throws std::runtime_error naming the library or function the dynamic loader did not find.
-  LibraryTable() : library_(Functions::kSoname) {
-    Functions calls;
-    calls.Bind(library_);
-    calls_ = calls;
-    ++open_;
-  }
-  ~LibraryTable() {
-    if (--open_ == 0) calls_ = {};
-  }
-  LibraryTable(const LibraryTable&) = delete;
-  LibraryTable& operator=(const LibraryTable&) = delete;
-
-  // The table the calls of the back end go through; empty while the library is not open. With
-  // the other tables here, the only state of the back end not reached through its connection,
-  // as the calls name no connection.
-  static const Functions& calls() { return calls_; }
-
- private:
-  loader::SharedLibrary library_;
-  static inline Functions calls_{};
-  static inline int open_ = 0;
-};
-
-// The Functions of a LibraryTable, Name##Functions, over a list of the functions, each pointer of
-// the type its header declares; Bind is defined before the names become macros.
-#define CARPET_WL_POINTER(name) decltype(&::name) name = nullptr;
-#define CARPET_WL_BIND(name) library.Bind(name, #name);
-#define CARPET_WL_LIBRARY(Name, soname, FUNCTIONS)                                \
-  struct Name##Functions {                                                        \
-    static constexpr const char* kSoname = soname;                                \
-    FUNCTIONS(CARPET_WL_POINTER)                                                  \
-    void Bind(const loader::SharedLibrary& library) { FUNCTIONS(CARPET_WL_BIND) } \
-  };                                                                              \
-  using Name##Library = LibraryTable<Name##Functions>;
 
 // What the back end and the protocols' inline requests call of libwayland-client.
 // clang-format off
@@ -82,7 +41,7 @@ class LibraryTable {
   F(wl_proxy_set_tag)
 // clang-format on
 
-CARPET_WL_LIBRARY(Wayland, "libwayland-client.so.0", CARPET_WAYLAND_FUNCTIONS)
+CARPET_LIBRARY(Wayland, "libwayland-client.so.0", CARPET_WAYLAND_FUNCTIONS)
 
 }  // namespace platform::wayland
 
@@ -131,7 +90,7 @@ namespace platform::wayland {
   F(xkb_state_update_mask)
 // clang-format on
 
-CARPET_WL_LIBRARY(Xkb, "libxkbcommon.so.0", CARPET_XKB_FUNCTIONS)
+CARPET_LIBRARY(Xkb, "libxkbcommon.so.0", CARPET_XKB_FUNCTIONS)
 
 // What the window frames need of libdecor.
 // clang-format off
@@ -155,11 +114,7 @@ CARPET_WL_LIBRARY(Xkb, "libxkbcommon.so.0", CARPET_XKB_FUNCTIONS)
   F(libdecor_unref)
 // clang-format on
 
-CARPET_WL_LIBRARY(Decor, "libdecor-0.so.0", CARPET_DECOR_FUNCTIONS)
-
-#undef CARPET_WL_LIBRARY
-#undef CARPET_WL_POINTER
-#undef CARPET_WL_BIND
+CARPET_LIBRARY(Decor, "libdecor-0.so.0", CARPET_DECOR_FUNCTIONS)
 
 }  // namespace platform::wayland
 

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "platform/loader/shared_library.h"
+#include "platform/loader/library_table.h"
 
 namespace platform::x11 {
 
@@ -102,126 +102,96 @@ namespace platform::x11 {
   F(XRRQueryExtension)
 // clang-format on
 
-// One pointer per function, of the type its header declares.
-struct XFunctions {
-#define CARPET_X_POINTER(name) decltype(&::name) name = nullptr;
-  CARPET_XLIB_FUNCTIONS(CARPET_X_POINTER)
-  CARPET_XFT_FUNCTIONS(CARPET_X_POINTER)
-  CARPET_XRANDR_FUNCTIONS(CARPET_X_POINTER)
-#undef CARPET_X_POINTER
+CARPET_LIBRARY(Xlib, "libX11.so.6", CARPET_XLIB_FUNCTIONS)
+CARPET_LIBRARY(Xft, "libXft.so.2", CARPET_XFT_FUNCTIONS)
+CARPET_LIBRARY(Xrandr, "libXrandr.so.2", CARPET_XRANDR_FUNCTIONS)
 
-  // Finds every function in its library. Defined here, before the names below become macros.
-  void Bind(const loader::SharedLibrary& xlib, const loader::SharedLibrary& xft,
-            const loader::SharedLibrary& xrandr) {
-#define CARPET_XLIB_BIND(name) xlib.Bind(name, #name);
-#define CARPET_XFT_BIND(name) xft.Bind(name, #name);
-#define CARPET_XRANDR_BIND(name) xrandr.Bind(name, #name);
-    CARPET_XLIB_FUNCTIONS(CARPET_XLIB_BIND)
-    CARPET_XFT_FUNCTIONS(CARPET_XFT_BIND)
-    CARPET_XRANDR_FUNCTIONS(CARPET_XRANDR_BIND)
-#undef CARPET_XLIB_BIND
-#undef CARPET_XFT_BIND
-#undef CARPET_XRANDR_BIND
-  }
-};
-
-// The libraries, open while any of these lives.
-class XLibraries {
- public:
-  // Throws std::runtime_error naming the library or function the dynamic loader did not find.
-  XLibraries();
-  ~XLibraries();
-  XLibraries(const XLibraries&) = delete;
-  XLibraries& operator=(const XLibraries&) = delete;
-
-  // The table the calls of the back end go through; empty while no libraries are open. It is
-  // the one piece of state of the back end that is not reached through its connection, as the
-  // calls name no connection.
-  static const XFunctions& calls() { return calls_; }
-
- private:
-  loader::SharedLibrary xlib_, xft_, xrandr_;
-  static inline XFunctions calls_{};
-  static inline int open_ = 0;
+// The three, open while any of these lives; made in this order and closed in the reverse.
+struct XLibraries {
+  XlibLibrary xlib;
+  XftLibrary xft;
+  XrandrLibrary xrandr;
 };
 
 }  // namespace platform::x11
 
-#define CARPET_X_CALL(name) (::platform::x11::XLibraries::calls().name)
-#define XAllocColor CARPET_X_CALL(XAllocColor)
-#define XChangeProperty CARPET_X_CALL(XChangeProperty)
-#define XCheckTypedEvent CARPET_X_CALL(XCheckTypedEvent)
-#define XCloseDisplay CARPET_X_CALL(XCloseDisplay)
-#define XCreateColormap CARPET_X_CALL(XCreateColormap)
-#define XCreateGC CARPET_X_CALL(XCreateGC)
-#define XCreateImage CARPET_X_CALL(XCreateImage)
-#define XCreatePixmap CARPET_X_CALL(XCreatePixmap)
-#define XCreateWindow CARPET_X_CALL(XCreateWindow)
-#define XDeleteContext CARPET_X_CALL(XDeleteContext)
-#define XDestroyWindow CARPET_X_CALL(XDestroyWindow)
-#define XDisplayName CARPET_X_CALL(XDisplayName)
-#define XDrawString CARPET_X_CALL(XDrawString)
-#define XFillRectangle CARPET_X_CALL(XFillRectangle)
-#define XFillRectangles CARPET_X_CALL(XFillRectangles)
-#define XFindContext CARPET_X_CALL(XFindContext)
-#define XFlush CARPET_X_CALL(XFlush)
-#define XFree CARPET_X_CALL(XFree)
-#define XFreeColormap CARPET_X_CALL(XFreeColormap)
-#define XFreeColors CARPET_X_CALL(XFreeColors)
-#define XFreeFont CARPET_X_CALL(XFreeFont)
-#define XFreeGC CARPET_X_CALL(XFreeGC)
-#define XFreePixmap CARPET_X_CALL(XFreePixmap)
-#define XGetErrorDatabaseText CARPET_X_CALL(XGetErrorDatabaseText)
-#define XGetErrorText CARPET_X_CALL(XGetErrorText)
-#define XGetGeometry CARPET_X_CALL(XGetGeometry)
-#define XGetWindowProperty CARPET_X_CALL(XGetWindowProperty)
-#define XInternAtoms CARPET_X_CALL(XInternAtoms)
-#define XLoadQueryFont CARPET_X_CALL(XLoadQueryFont)
-#define XLookupKeysym CARPET_X_CALL(XLookupKeysym)
-#define XMapRaised CARPET_X_CALL(XMapRaised)
-#define XMapWindow CARPET_X_CALL(XMapWindow)
-#define XMatchVisualInfo CARPET_X_CALL(XMatchVisualInfo)
-#define XMoveWindow CARPET_X_CALL(XMoveWindow)
-#define XNextEvent CARPET_X_CALL(XNextEvent)
-#define XOpenDisplay CARPET_X_CALL(XOpenDisplay)
-#define XPending CARPET_X_CALL(XPending)
-#define XPutImage CARPET_X_CALL(XPutImage)
-#define XRefreshKeyboardMapping CARPET_X_CALL(XRefreshKeyboardMapping)
-#define XResourceManagerString CARPET_X_CALL(XResourceManagerString)
-#define XSaveContext CARPET_X_CALL(XSaveContext)
-#define XSendEvent CARPET_X_CALL(XSendEvent)
-#define XSetClassHint CARPET_X_CALL(XSetClassHint)
-#define XSetErrorHandler CARPET_X_CALL(XSetErrorHandler)
-#define XSetFont CARPET_X_CALL(XSetFont)
-#define XSetForeground CARPET_X_CALL(XSetForeground)
-#define XSetIOErrorHandler CARPET_X_CALL(XSetIOErrorHandler)
-#define XSetInputFocus CARPET_X_CALL(XSetInputFocus)
-#define XSetSelectionOwner CARPET_X_CALL(XSetSelectionOwner)
-#define XSetTransientForHint CARPET_X_CALL(XSetTransientForHint)
-#define XSetWMHints CARPET_X_CALL(XSetWMHints)
-#define XSetWMNormalHints CARPET_X_CALL(XSetWMNormalHints)
-#define XSync CARPET_X_CALL(XSync)
-#define XTextWidth CARPET_X_CALL(XTextWidth)
-#define XTranslateCoordinates CARPET_X_CALL(XTranslateCoordinates)
-#define XkbSetDetectableAutoRepeat CARPET_X_CALL(XkbSetDetectableAutoRepeat)
-#define XrmDestroyDatabase CARPET_X_CALL(XrmDestroyDatabase)
-#define XrmGetResource CARPET_X_CALL(XrmGetResource)
-#define XrmGetStringDatabase CARPET_X_CALL(XrmGetStringDatabase)
-#define XrmInitialize CARPET_X_CALL(XrmInitialize)
-#define XrmUniqueQuark CARPET_X_CALL(XrmUniqueQuark)
-#define XftColorAllocValue CARPET_X_CALL(XftColorAllocValue)
-#define XftColorFree CARPET_X_CALL(XftColorFree)
-#define XftDefaultHasRender CARPET_X_CALL(XftDefaultHasRender)
-#define XftDefaultSet CARPET_X_CALL(XftDefaultSet)
-#define XftDefaultSubstitute CARPET_X_CALL(XftDefaultSubstitute)
-#define XftDrawCreate CARPET_X_CALL(XftDrawCreate)
-#define XftDrawDestroy CARPET_X_CALL(XftDrawDestroy)
-#define XftDrawStringUtf8 CARPET_X_CALL(XftDrawStringUtf8)
-#define XftFontClose CARPET_X_CALL(XftFontClose)
-#define XftFontOpenName CARPET_X_CALL(XftFontOpenName)
-#define XftFontOpenPattern CARPET_X_CALL(XftFontOpenPattern)
-#define XftInit CARPET_X_CALL(XftInit)
-#define XftTextExtentsUtf8 CARPET_X_CALL(XftTextExtentsUtf8)
-#define XRRFreeMonitors CARPET_X_CALL(XRRFreeMonitors)
-#define XRRGetMonitors CARPET_X_CALL(XRRGetMonitors)
-#define XRRQueryExtension CARPET_X_CALL(XRRQueryExtension)
+#define CARPET_XLIB_CALL(name) (::platform::x11::XlibLibrary::calls().name)
+#define CARPET_XFT_CALL(name) (::platform::x11::XftLibrary::calls().name)
+#define CARPET_XRANDR_CALL(name) (::platform::x11::XrandrLibrary::calls().name)
+#define XAllocColor CARPET_XLIB_CALL(XAllocColor)
+#define XChangeProperty CARPET_XLIB_CALL(XChangeProperty)
+#define XCheckTypedEvent CARPET_XLIB_CALL(XCheckTypedEvent)
+#define XCloseDisplay CARPET_XLIB_CALL(XCloseDisplay)
+#define XCreateColormap CARPET_XLIB_CALL(XCreateColormap)
+#define XCreateGC CARPET_XLIB_CALL(XCreateGC)
+#define XCreateImage CARPET_XLIB_CALL(XCreateImage)
+#define XCreatePixmap CARPET_XLIB_CALL(XCreatePixmap)
+#define XCreateWindow CARPET_XLIB_CALL(XCreateWindow)
+#define XDeleteContext CARPET_XLIB_CALL(XDeleteContext)
+#define XDestroyWindow CARPET_XLIB_CALL(XDestroyWindow)
+#define XDisplayName CARPET_XLIB_CALL(XDisplayName)
+#define XDrawString CARPET_XLIB_CALL(XDrawString)
+#define XFillRectangle CARPET_XLIB_CALL(XFillRectangle)
+#define XFillRectangles CARPET_XLIB_CALL(XFillRectangles)
+#define XFindContext CARPET_XLIB_CALL(XFindContext)
+#define XFlush CARPET_XLIB_CALL(XFlush)
+#define XFree CARPET_XLIB_CALL(XFree)
+#define XFreeColormap CARPET_XLIB_CALL(XFreeColormap)
+#define XFreeColors CARPET_XLIB_CALL(XFreeColors)
+#define XFreeFont CARPET_XLIB_CALL(XFreeFont)
+#define XFreeGC CARPET_XLIB_CALL(XFreeGC)
+#define XFreePixmap CARPET_XLIB_CALL(XFreePixmap)
+#define XGetErrorDatabaseText CARPET_XLIB_CALL(XGetErrorDatabaseText)
+#define XGetErrorText CARPET_XLIB_CALL(XGetErrorText)
+#define XGetGeometry CARPET_XLIB_CALL(XGetGeometry)
+#define XGetWindowProperty CARPET_XLIB_CALL(XGetWindowProperty)
+#define XInternAtoms CARPET_XLIB_CALL(XInternAtoms)
+#define XLoadQueryFont CARPET_XLIB_CALL(XLoadQueryFont)
+#define XLookupKeysym CARPET_XLIB_CALL(XLookupKeysym)
+#define XMapRaised CARPET_XLIB_CALL(XMapRaised)
+#define XMapWindow CARPET_XLIB_CALL(XMapWindow)
+#define XMatchVisualInfo CARPET_XLIB_CALL(XMatchVisualInfo)
+#define XMoveWindow CARPET_XLIB_CALL(XMoveWindow)
+#define XNextEvent CARPET_XLIB_CALL(XNextEvent)
+#define XOpenDisplay CARPET_XLIB_CALL(XOpenDisplay)
+#define XPending CARPET_XLIB_CALL(XPending)
+#define XPutImage CARPET_XLIB_CALL(XPutImage)
+#define XRefreshKeyboardMapping CARPET_XLIB_CALL(XRefreshKeyboardMapping)
+#define XResourceManagerString CARPET_XLIB_CALL(XResourceManagerString)
+#define XSaveContext CARPET_XLIB_CALL(XSaveContext)
+#define XSendEvent CARPET_XLIB_CALL(XSendEvent)
+#define XSetClassHint CARPET_XLIB_CALL(XSetClassHint)
+#define XSetErrorHandler CARPET_XLIB_CALL(XSetErrorHandler)
+#define XSetFont CARPET_XLIB_CALL(XSetFont)
+#define XSetForeground CARPET_XLIB_CALL(XSetForeground)
+#define XSetIOErrorHandler CARPET_XLIB_CALL(XSetIOErrorHandler)
+#define XSetInputFocus CARPET_XLIB_CALL(XSetInputFocus)
+#define XSetSelectionOwner CARPET_XLIB_CALL(XSetSelectionOwner)
+#define XSetTransientForHint CARPET_XLIB_CALL(XSetTransientForHint)
+#define XSetWMHints CARPET_XLIB_CALL(XSetWMHints)
+#define XSetWMNormalHints CARPET_XLIB_CALL(XSetWMNormalHints)
+#define XSync CARPET_XLIB_CALL(XSync)
+#define XTextWidth CARPET_XLIB_CALL(XTextWidth)
+#define XTranslateCoordinates CARPET_XLIB_CALL(XTranslateCoordinates)
+#define XkbSetDetectableAutoRepeat CARPET_XLIB_CALL(XkbSetDetectableAutoRepeat)
+#define XrmDestroyDatabase CARPET_XLIB_CALL(XrmDestroyDatabase)
+#define XrmGetResource CARPET_XLIB_CALL(XrmGetResource)
+#define XrmGetStringDatabase CARPET_XLIB_CALL(XrmGetStringDatabase)
+#define XrmInitialize CARPET_XLIB_CALL(XrmInitialize)
+#define XrmUniqueQuark CARPET_XLIB_CALL(XrmUniqueQuark)
+#define XftColorAllocValue CARPET_XFT_CALL(XftColorAllocValue)
+#define XftColorFree CARPET_XFT_CALL(XftColorFree)
+#define XftDefaultHasRender CARPET_XFT_CALL(XftDefaultHasRender)
+#define XftDefaultSet CARPET_XFT_CALL(XftDefaultSet)
+#define XftDefaultSubstitute CARPET_XFT_CALL(XftDefaultSubstitute)
+#define XftDrawCreate CARPET_XFT_CALL(XftDrawCreate)
+#define XftDrawDestroy CARPET_XFT_CALL(XftDrawDestroy)
+#define XftDrawStringUtf8 CARPET_XFT_CALL(XftDrawStringUtf8)
+#define XftFontClose CARPET_XFT_CALL(XftFontClose)
+#define XftFontOpenName CARPET_XFT_CALL(XftFontOpenName)
+#define XftFontOpenPattern CARPET_XFT_CALL(XftFontOpenPattern)
+#define XftInit CARPET_XFT_CALL(XftInit)
+#define XftTextExtentsUtf8 CARPET_XFT_CALL(XftTextExtentsUtf8)
+#define XRRFreeMonitors CARPET_XRANDR_CALL(XRRFreeMonitors)
+#define XRRGetMonitors CARPET_XRANDR_CALL(XRRGetMonitors)
+#define XRRQueryExtension CARPET_XRANDR_CALL(XRRQueryExtension)
