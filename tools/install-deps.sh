@@ -2,11 +2,12 @@
 # Sourced by ./run (`install_deps build run`: what building and running the program need) and
 # by ./test (all of them).
 
-# The compilers, CMake and the libraries the program and its build-time tools link, and the
-# font it draws its captions in (libsystemd-dev: the sd-bus header of the accessibility bridge).
+# The compilers, CMake with Ninja, the libraries the program and its build-time tools link, and
+# the font it draws its captions in (libsystemd-dev: the sd-bus header of the accessibility
+# bridge).
 # libxtst-dev is for carpet-shot, which ./run uses without a display.
-deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev libpng-dev
-            fonts-dejavu-core fontconfig libwayland-dev libwayland-bin wayland-protocols
+deps_build=(cmake ninja-build g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev
+            libpng-dev fonts-dejavu-core fontconfig libwayland-dev libwayland-bin wayland-protocols
             libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo libfreetype-dev
             libfontconfig-dev libsystemd-dev)
 # The private X server on which ./run shows the program where no display can be reached.
