@@ -400,7 +400,8 @@ constexpr Metric kMetrics[] = {
     {"memory_kb", "peak memory (VmHWM)", "KiB", 2.2, &Sample::memory_kb},
     {"close_ms", "close to exit", "ms", 1.5, &Sample::close_ms},
 };
-constexpr double kSizeGoalKb = 300;
+// The stripped program's limit, in bytes as the package tests have it.
+constexpr double kSizeGoalBytes = 300'000;
 
 }  // namespace
 
@@ -427,13 +428,15 @@ int main(int argc, char** argv) {
     gui::XServer server;
     Bench bench(server, picture, last.l, last.t);
     std::vector<Sample> samples[2];
+    const bool progress = !options.json && isatty(STDERR_FILENO);
     for (int run = 0; run < options.runs; ++run) {
       for (int s = 0; s < 2; ++s) samples[s].push_back(bench.Run(subjects[s]));
-      if (!options.json) std::fprintf(stderr, "\rrun %d/%d", run + 1, options.runs);
+      // Progress on a terminal only: a file or a pipe gets the table alone.
+      if (progress) std::fprintf(stderr, "\rrun %d/%d", run + 1, options.runs);
     }
-    if (!options.json) std::fprintf(stderr, "\n");
-    const double size_kb[2] = {StrippedSize(options.program) / 1024.0,
-                               StrippedSize(options.baseline) / 1024.0};
+    if (progress) std::fprintf(stderr, "\n");
+    const double size[2] = {static_cast<double>(StrippedSize(options.program)),
+                            static_cast<double>(StrippedSize(options.baseline))};
 
     Stats stats[2][std::size(kMetrics)];
     for (int s = 0; s < 2; ++s) {
@@ -463,10 +466,10 @@ int main(int argc, char** argv) {
         std::printf("}");
       }
       std::printf(
-          ", \"stripped_kb\": {\"program\": %.1f, \"baseline\": %.1f, \"ratio\": %.3f, "
-          "\"goal_kb\": %.0f, \"met\": %s}}}\n",
-          size_kb[0], size_kb[1], size_kb[0] / size_kb[1], kSizeGoalKb,
-          size_kb[0] <= kSizeGoalKb ? "true" : "false");
+          ", \"stripped_bytes\": {\"program\": %.0f, \"baseline\": %.0f, \"ratio\": %.3f, "
+          "\"goal_bytes\": %.0f, \"met\": %s}}}\n",
+          size[0], size[1], size[0] / size[1], kSizeGoalBytes,
+          size[0] <= kSizeGoalBytes ? "true" : "false");
       return 0;
     }
 
@@ -487,9 +490,9 @@ int main(int argc, char** argv) {
                   metric.label, metric.unit, stats[0][m].median, stats[0][m].min, stats[0][m].max,
                   stats[1][m].median, stats[1][m].min, stats[1][m].max, ratio, goal);
     }
-    std::printf("%-22s %-4s %10.1f %10s %10s   %10.1f %10s %10s   %6.2fx  <= %.0f KiB %s\n",
-                "stripped binary", "KiB", size_kb[0], "", "", size_kb[1], "", "",
-                size_kb[0] / size_kb[1], kSizeGoalKb, size_kb[0] <= kSizeGoalKb ? "met" : "MISSED");
+    std::printf("%-22s %-4s %10.0f %10s %10s   %10.0f %10s %10s   %6.2fx  <= %.0f B %s\n",
+                "stripped binary", "B", size[0], "", "", size[1], "", "", size[0] / size[1],
+                kSizeGoalBytes, size[0] <= kSizeGoalBytes ? "met" : "MISSED");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "\ncarpet-e2e: %s\n", e.what());
