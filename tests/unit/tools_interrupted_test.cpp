@@ -59,9 +59,10 @@ Started Start(const std::vector<std::string>& args, const std::string& dir,
   argv.push_back(nullptr);
   std::vector<std::string> environment = env;
   environment.push_back("PATH=/usr/bin:/bin");
-  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-    environment.push_back(std::string("ASAN_OPTIONS=") + asan);
-  }
+  // A sanitizer build's runtime would refuse a preloaded library that comes before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                        ":verify_asan_link_order=0");
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -132,12 +133,18 @@ TEST_P(ToolsInterrupted, AnEndingSignalLeavesNothingHalfWritten) {
     Started run = Start(tool.args(out), dir_, {"LD_PRELOAD=" STALL_WRITES}, [] {});
     ASSERT_GT(run.pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    bool ended = false;
     while (!HasHiddenFile(out) && std::chrono::steady_clock::now() < deadline) {
+      ended = waitpid(run.pid, &status, WNOHANG) == run.pid;
+      if (ended) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const bool caught = HasHiddenFile(out);
-    kill(run.pid, signal);
-    const int status = Wait(run.pid);
+    if (!ended) {
+      kill(run.pid, signal);
+      status = Wait(run.pid);
+    }
     ASSERT_TRUE(caught) << tool.name << " made no temporary file; stderr: " << Slurp(run.err_path);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ", " << Slurp(run.err_path);
     EXPECT_EQ(WTERMSIG(status), signal);
