@@ -7,6 +7,7 @@
 //   first  from exec until the button first shows a caption, final or not (for comparison),
 //   press  from the click on the button until the whole paint area shows the carpet,
 //   memory the peak resident set (VmHWM) just before closing,
+//   gone   from WM_DELETE_WINDOW until the window is no longer on the screen,
 //   close  from WM_DELETE_WINDOW until the process has exited,
 // plus the size of each binary once stripped. Prints median, min and max of each and the ratio
 // of the medians, as a table or (--json) for machines.
@@ -68,7 +69,7 @@ struct Subject {
 };
 
 struct Sample {
-  double ready_ms = 0, first_ms = 0, press_ms = 0, close_ms = 0, memory_kb = 0;
+  double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, memory_kb = 0;
 };
 
 struct Options {
@@ -252,11 +253,20 @@ class Bench {
     const auto closing = Clock::now();
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+    // Both ends of closing: the window leaving the screen (which the server does for a client
+    // that exits without destroying it, once it sees the connection close) and the exit.
     int status = 0;
-    const bool exited =
-        PollUntil(closing + kCloseTimeout, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    std::optional<Clock::time_point> gone, exited;
+    PollUntil(closing + kCloseTimeout, [&] {
+      const auto now = Clock::now();
+      if (!gone && !Viewable(window)) gone = now;
+      if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = now;
+      return gone && exited;
+    });
     if (!exited) throw std::runtime_error(subject.name + ": did not exit in time after closing");
-    sample.close_ms = Ms(Clock::now() - closing);
+    if (!gone) throw std::runtime_error(subject.name + ": the window stayed after closing");
+    sample.gone_ms = Ms(*gone - closing);
+    sample.close_ms = Ms(*exited - closing);
     reaper.done = true;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       throw std::runtime_error(subject.name + ": exited with status " + std::to_string(status));
@@ -272,6 +282,12 @@ class Bench {
       if (Clock::now() >= deadline) return false;
       std::this_thread::sleep_for(kPollInterval);
     }
+  }
+
+  bool Viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) &&
+           attributes.map_state == IsViewable;
   }
 
   Window FindViewable(const std::string& title) {
@@ -398,6 +414,7 @@ constexpr Metric kMetrics[] = {
     {"first_ms", "first caption", "ms", 0, &Sample::first_ms},
     {"press_ms", "press to picture", "ms", 1.5, &Sample::press_ms},
     {"memory_kb", "peak memory (VmHWM)", "KiB", 2.2, &Sample::memory_kb},
+    {"gone_ms", "close to window gone", "ms", 0, &Sample::gone_ms},
     {"close_ms", "close to exit", "ms", 1.5, &Sample::close_ms},
 };
 // The stripped program's limit, in bytes as the package tests have it.
