@@ -386,7 +386,7 @@ void TopLevel::Repaint(widgets::Button& button) {
 
 void TopLevel::Activate(const Callback& on_click) {
   // After the events being dispatched: the handler may throw, or run an error box's loop.
-  connection_.Defer(on_click);
+  connection_.Defer(on_click, this);
 }
 
 bool TopLevel::InputBlocked() const {
