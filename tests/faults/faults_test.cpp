@@ -83,6 +83,29 @@ TEST(ErrorBox, ClickOnTheWindowUnderneathIsIgnored) {
   EXPECT_EQ(session.program.Wait(5s), std::optional<int>(0));
 }
 
+// Captions of hundreds of thousands of characters in the stored form: the window takes its whole
+// title, the button shows what of its caption fits on it, and a press draws the carpet.
+TEST(LongCaptions, ShowWhatFitsAndTheWindowWorks) {
+  Session session({LONGCAPTIONS_PROGRAM});
+  Client& client = session.client;
+  const auto window =
+      client.WaitForWindow([&](WindowId w) { return client.Title(w).starts_with("Form1 "); }, 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << session.program.Stderr();
+  EXPECT_EQ(client.Title(*window).size(), 6u + 4 * 100000);
+  const auto children = client.Children(*window);
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_TRUE(client.Ping(*window, 5s)) << session.program.Stderr();
+  // Letters across the middle of the button.
+  const auto caption = client.Capture(children[0].first, {4, 6, kButton.width - 4, 19});
+  ASSERT_TRUE(caption);
+  EXPECT_TRUE(std::any_of(caption->Pixels().begin(), caption->Pixels().end(),
+                          [](std::uint32_t argb) { return (argb & 0xFF) < 0x60; }));
+  client.Click(*window, kButtonMidX, kButtonMidY);
+  EXPECT_EQ(WaitForPicture(client, *window, kPaintArea, CarpetPicture()), "");
+  client.SendDeleteWindow(*window);
+  EXPECT_EQ(session.program.Wait(5s), std::optional<int>(0)) << session.program.Stderr();
+}
+
 // A program whose stored form is cut short cannot create its window: it says where the form
 // breaks off, shows that in the error box, and ends with the start-up error code, or with 0 when
 // the user cancels.
