@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -84,9 +85,27 @@ TEST(ErrorBox, ClickOnTheWindowUnderneathIsIgnored) {
 }
 
 // Captions of hundreds of thousands of characters in the stored form: the window takes its whole
-// title, the button shows what of its caption fits on it, and a press draws the carpet.
-TEST(LongCaptions, ShowWhatFitsAndTheWindowWorks) {
-  Session session({LONGCAPTIONS_PROGRAM});
+// title, the button shows what of its caption fits on it, and a press draws the carpet; in the
+// Xft font, and in the core font when no Xft font opens.
+class LongCaptions : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    if (!config_.empty()) std::remove(config_.c_str());
+  }
+  std::string config_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LongCaptions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CoreFont" : "Xft"; });
+
+TEST_P(LongCaptions, ShowWhatFitsAndTheWindowWorks) {
+  std::vector<std::string> environment;
+  if (GetParam()) {
+    config_ = "/tmp/faults-nofonts-" + std::to_string(getpid()) + ".conf";
+    std::ofstream(config_) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    environment.push_back("FONTCONFIG_FILE=" + config_);
+  }
+  Session session({LONGCAPTIONS_PROGRAM}, environment);
   Client& client = session.client;
   const auto window =
       client.WaitForWindow([&](WindowId w) { return client.Title(w).starts_with("Form1 "); }, 10s);
