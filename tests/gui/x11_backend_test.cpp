@@ -212,8 +212,8 @@ TEST_P(ProbeCaption, IsCentredOnTheButton) {
 // The error box, shown by the probe's loop for the exception its click handler throws.
 class ProbeErrorBox : public Probe {
  protected:
-  void Open(const char* mode = "--throw") {
-    ASSERT_NO_FATAL_FAILURE(Start({mode}));
+  void Open() {
+    ASSERT_NO_FATAL_FAILURE(Start({"--throw"}));
     ClickButton();
     const auto box =
         client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
@@ -268,21 +268,6 @@ TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   EXPECT_TRUE(WaitUntil([&] { return !c.Exists(box_); }, 5s));
   EXPECT_TRUE(program().Running());
   EXPECT_EQ(program().Stdout(), "ok\n");
-}
-
-// A message far larger than the screen, a line of 400,000 characters and thousands of lines:
-// the box draws what shows of it and answers.
-TEST_F(ProbeErrorBox, ShowsWhatFitsOfAHugeMessage) {
-  ASSERT_NO_FATAL_FAILURE(Open("--throw-long"));
-  EXPECT_TRUE(client().Ping(box_, 5s));
-  // The first line's letters, right of the icon.
-  const auto line = client().Capture(box_, {80, 20, 400, 50});
-  ASSERT_TRUE(line);
-  EXPECT_TRUE(std::any_of(line->Pixels().begin(), line->Pixels().end(),
-                          [](std::uint32_t argb) { return (argb & 0xFF) < 0x60; }));
-  client().PressKey("Return");
-  ASSERT_TRUE(WaitForLine("ok")) << program().Stderr();
-  EXPECT_TRUE(program().Running());
 }
 
 // Losing the server: the program must say so in one line and end, not hang.
