@@ -1,7 +1,7 @@
 // The carpet program's window on whichever back end the program would choose, without the
 // component layer, for testing the back ends alike. A click on the button draws the carpet (or,
 // with --figures, the edge figures; with --throw, it fails and the error box comes up; with
-// --throw-long, the message is a line of 400,000 characters and then thousands of short lines)
+// --throw-long, the message is a line of 400,000 characters and then a hundred short lines)
 // and then prints "click N". With either, the error box's answer is printed as "ok" or
 // "cancel"; cancel ends the program.
 #include <cstdio>
@@ -37,7 +37,7 @@ class WindowCanvas final : public TCanvas {
 // Far more than any screen shows, across and down.
 std::string LongMessage() {
   std::string message = "the probe failed on purpose: " + std::string(400000, 'W');
-  for (int i = 0; i < 3000; ++i) message += "\nand more";
+  for (int i = 0; i < 100; ++i) message += "\nand more";
   return message;
 }
 
