@@ -318,7 +318,7 @@ std::string Client::TextProperty(WindowId window, std::string_view name) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 22, False, AnyPropertyType, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 8) {
     text.assign(reinterpret_cast<char*>(data), count);

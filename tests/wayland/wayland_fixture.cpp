@@ -101,12 +101,12 @@ void Wayland::Launch(const char* program, int scale, std::optional<WireProxy::Re
   program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "", environment);
 }
 
-void Wayland::WaitForForm() {
+void Wayland::WaitForForm(const std::string& title) {
   // Floating at its own size: until then the compositor may still be placing it.
   std::optional<Rect> found;
   gui::WaitUntil(
       [&] {
-        found = compositor_->WaitForWindow("Form1", 0ms);
+        found = compositor_->WaitForWindow(title, 0ms);
         return found && found->width == gui::kClient.width && found->height == gui::kClient.height;
       },
       10s);

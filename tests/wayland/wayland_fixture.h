@@ -47,7 +47,7 @@ class Wayland : public ::testing::Test {
               const std::vector<std::string>& more = {});
 
   // The main window, once it is shown at its own size and ready for input.
-  void WaitForForm();
+  void WaitForForm(const std::string& title = "Form1");
 
   // Clicks the button, then takes the pointer off the window: the compositor draws the cursor
   // into what the screenshots show.

@@ -205,9 +205,13 @@ std::optional<std::uint32_t> WireProxy::ObjectOf(std::string_view interface) con
 }
 
 void WireProxy::Inject(WireMessage event) {
+  Inject(std::vector<WireMessage>{std::move(event)});
+}
+
+void WireProxy::Inject(std::vector<WireMessage> events) {
   {
     std::lock_guard lock(mutex_);
-    injected_.push_back(std::move(event));
+    for (WireMessage& event : events) injected_.push_back(std::move(event));
   }
   const std::uint64_t one = 1;
   if (write(wake_, &one, sizeof one) < 0) {

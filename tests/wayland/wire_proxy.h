@@ -57,6 +57,8 @@ class WireProxy {
   std::optional<std::uint32_t> ObjectOf(std::string_view interface) const;
   // Sends an event to the first client, between two of the compositor's messages.
   void Inject(WireMessage event);
+  // Sends events to the first client in one write, for it to read them all at once.
+  void Inject(std::vector<WireMessage> events);
 
  private:
   struct Link;

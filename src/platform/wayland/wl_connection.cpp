@@ -316,6 +316,7 @@ void Connection::Remove(TopLevel* top_level) {
   std::erase(top_levels_, top_level);
   if (seat_) seat_->Forget(top_level);
   if (modal_ == top_level) modal_ = nullptr;
+  std::erase_if(deferred_, [top_level](const Deferred& d) { return d.from == top_level; });
 }
 
 TopLevel* Connection::SetModal(TopLevel* top_level) {
@@ -328,8 +329,8 @@ bool Connection::Blocked(const TopLevel* top_level) const {
   return modal_ != nullptr && modal_ != top_level;
 }
 
-void Connection::Defer(Callback callback) {
-  if (callback) deferred_.push_back(std::move(callback));
+void Connection::Defer(Callback callback, const TopLevel* from) {
+  if (callback) deferred_.push_back({std::move(callback), from});
 }
 
 libdecor* Connection::Decorations() {
@@ -462,9 +463,10 @@ void Connection::HandleNextEvent() {
     ~CommitAtEnd() { connection.CommitAll(); }
   } commit{*this};
   while (!deferred_.empty()) {
-    Callback callback = std::move(deferred_.front());
+    Deferred next = std::move(deferred_.front());
     deferred_.pop_front();
-    callback();
+    if (next.from && Blocked(next.from)) continue;
+    next.callback();
   }
 }
 

@@ -88,8 +88,10 @@ class Connection {
   bool Blocked(const TopLevel* top_level) const;
 
   // Runs a callback of the program after the events being dispatched are done: an exception
-  // must not cross libwayland's C frames, and a handler may run a nested event loop.
-  void Defer(Callback callback);
+  // must not cross libwayland's C frames, and a handler may run a nested event loop. One that
+  // answers input to a top-level (from) is dropped when a modal box has come up over it by then:
+  // a box is answered only by input that came to it.
+  void Defer(Callback callback, const TopLevel* from = nullptr);
 
   // Waits for events and dispatches them, runs the deferred callbacks, then sends every
   // window's pending drawing. An exception from a callback leaves here, with the rest kept for
@@ -169,7 +171,11 @@ class Connection {
   libdecor* decor_ = nullptr;
   std::vector<TopLevel*> top_levels_;
   TopLevel* modal_ = nullptr;
-  std::deque<Callback> deferred_;
+  struct Deferred {
+    Callback callback;
+    const TopLevel* from;
+  };
+  std::deque<Deferred> deferred_;
   std::vector<Watcher> watchers_;
   int next_watch_ = 1;
   bool frame_shown_ = false;
