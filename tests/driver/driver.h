@@ -148,7 +148,8 @@ class Client {
   void ButtonDown(int button = 1);
   void ButtonUp(int button = 1);
   void Click(WindowId window, int x, int y, int button = 1);
-  // Keys by their X names, with modifiers: "space", "Return", "Escape", "Ctrl+c", "Shift+Tab".
+  // Keys by their X names, with modifiers: "space", "Return", "Escape", "Ctrl+c", "Shift+Tab";
+  // "#54" is the key with that key code, whatever the layout writes on it.
   void KeyDown(std::string_view keys);
   void KeyUp(std::string_view keys);
   void PressKey(std::string_view keys);
@@ -188,6 +189,11 @@ class Client {
   // Sets the screen's resources (RESOURCE_MANAGER on the root), as xrdb does: "Xft.dpi: 192\n".
   // Programs read them when they connect.
   void SetResources(std::string_view resources);
+
+  // Gives the keyboard these layouts ("ru", "us,ru", as setxkbmap takes them) and locks the
+  // group with this index, as switching layouts does. Throws std::runtime_error when the server
+  // does not take them.
+  void SetLayouts(const std::string& display, const std::string& layouts, int group = 0);
 
   // Waits until the server has done everything asked so far.
   void Sync();

@@ -270,6 +270,45 @@ TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   EXPECT_EQ(program().Stdout(), "ok\n");
 }
 
+// Ctrl+C goes by the key, under any layout: the key's letter in the first group where it has a
+// Latin one, else its place on a US keyboard. Keys by their key codes (evdev's + 8).
+struct ShortcutCase {
+  const char* name;
+  const char* layouts;
+  int group;
+  const char* key;
+  bool copies;
+};
+void PrintTo(const ShortcutCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbeShortcut : public ProbeErrorBox, public ::testing::WithParamInterface<ShortcutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, ProbeShortcut,
+    ::testing::Values(ShortcutCase{"RussianAloneByTheUsPlace", "ru", 0, "#54", true},
+                      ShortcutCase{"SecondGroupRussian", "us,ru", 1, "#54", true},
+                      ShortcutCase{"NotCInAnyGroup", "us,ru", 1, "#53", false},
+                      ShortcutCase{"DvorakByItsLetter", "us(dvorak)", 0, "#31", true},
+                      ShortcutCase{"DvorakNotByTheUsPlace", "us(dvorak)", 0, "#54", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ProbeShortcut, CopiesByTheKey) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ShortcutCase& c = GetParam();
+  client().SetLayouts(session_->server.Display(), c.layouts, c.group);
+  client().PressKey(std::string("Ctrl+") + c.key);
+  const auto text = client().ReadClipboard(c.copies ? 5s : 1500ms);
+  if (c.copies) {
+    ASSERT_TRUE(text) << "nothing copied; stderr: " << program().Stderr();
+    EXPECT_NE(text->find("the probe failed on purpose\n"), std::string::npos) << *text;
+  } else {
+    EXPECT_FALSE(text) << *text;
+  }
+  EXPECT_TRUE(program().Running());
+}
+
 // Losing the server: the program must say so in one line and end, not hang.
 struct LossCase {
   const char* name;

@@ -81,7 +81,10 @@ namespace platform::wayland {
 #define CARPET_XKB_FUNCTIONS(F)    \
   F(xkb_context_new)               \
   F(xkb_context_unref)             \
+  F(xkb_keymap_key_get_syms_by_level) \
+  F(xkb_keymap_key_repeats)        \
   F(xkb_keymap_new_from_buffer)    \
+  F(xkb_keymap_num_layouts_for_key) \
   F(xkb_keymap_unref)              \
   F(xkb_state_key_get_one_sym)     \
   F(xkb_state_mod_name_is_active)  \
@@ -121,7 +124,10 @@ CARPET_LIBRARY(Decor, "libdecor-0.so.0", CARPET_DECOR_FUNCTIONS)
 #define CARPET_XKB_CALL(name) (::platform::wayland::XkbLibrary::calls().name)
 #define xkb_context_new CARPET_XKB_CALL(xkb_context_new)
 #define xkb_context_unref CARPET_XKB_CALL(xkb_context_unref)
+#define xkb_keymap_key_get_syms_by_level CARPET_XKB_CALL(xkb_keymap_key_get_syms_by_level)
+#define xkb_keymap_key_repeats CARPET_XKB_CALL(xkb_keymap_key_repeats)
 #define xkb_keymap_new_from_buffer CARPET_XKB_CALL(xkb_keymap_new_from_buffer)
+#define xkb_keymap_num_layouts_for_key CARPET_XKB_CALL(xkb_keymap_num_layouts_for_key)
 #define xkb_keymap_unref CARPET_XKB_CALL(xkb_keymap_unref)
 #define xkb_state_key_get_one_sym CARPET_XKB_CALL(xkb_state_key_get_one_sym)
 #define xkb_state_mod_name_is_active CARPET_XKB_CALL(xkb_state_mod_name_is_active)

@@ -398,6 +398,11 @@ void TopLevel::PointerButton(bool pressed) {
   connection_.accessibility().WindowChanged(*this);
 }
 
+void TopLevel::PointerCancel() {
+  group_.PointerCancel();
+  connection_.accessibility().WindowChanged(*this);
+}
+
 void TopLevel::KeyboardFocus(bool focused) {
   group_.SetWindowFocused(focused);
   connection_.accessibility().WindowChanged(*this);
