@@ -697,6 +697,38 @@ std::optional<std::string> Client::ReadClipboard(Milliseconds timeout) {
   return text;
 }
 
+void Client::ListenForStartupMessages() {
+  XSelectInput(X(display_), DefaultRootWindow(X(display_)), PropertyChangeMask);
+  Sync();
+}
+
+std::optional<std::string> Client::NextStartupMessage(Milliseconds timeout) {
+  ::Display* display = X(display_);
+  const Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(display, "_NET_STARTUP_INFO", False);
+  // 20 bytes an event, until one holds the terminating NUL.
+  std::string message;
+  std::optional<std::string> whole;
+  WaitUntil(
+      [&] {
+        XEvent event;
+        while (XCheckTypedEvent(display, ClientMessage, &event)) {
+          const XClientMessageEvent& m = event.xclient;
+          if (m.format != 8 || (m.message_type != begin && m.message_type != more)) continue;
+          if (m.message_type == begin) message.clear();
+          const std::size_t length = strnlen(m.data.b, 20);
+          message.append(m.data.b, length);
+          if (length < 20) {
+            whole = message;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return whole;
+}
+
 std::string SavePng(const TRaster& raster, const std::string& path) {
   return tools::WritePng(raster, path);
 }

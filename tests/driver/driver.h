@@ -180,6 +180,11 @@ class Client {
   // What the CLIPBOARD selection holds as UTF-8 text; nothing when no one offers it in time.
   std::optional<std::string> ReadClipboard(Milliseconds timeout);
 
+  // Startup-notification messages sent to the root window from now on, as a launcher's
+  // listener reads them; the next whole one ("remove: ID=..."), once it has come.
+  void ListenForStartupMessages();
+  std::optional<std::string> NextStartupMessage(Milliseconds timeout);
+
   WindowId Root();
   // Sets a 32-bit property of type CARDINAL, as a window manager sets _NET_WORKAREA on the root.
   void SetCardinals(WindowId window, std::string_view name, const std::vector<long>& values);

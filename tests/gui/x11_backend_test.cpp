@@ -309,6 +309,33 @@ TEST_P(ProbeShortcut, CopiesByTheKey) {
   EXPECT_TRUE(program().Running());
 }
 
+// Started by a launcher with startup notification, the window carries the launch's id and the
+// launch is ended with the "remove" message once the window is up; started without, neither.
+TEST(Startup, EndsTheLaunchItWasGivenOnceTheWindowIsUp) {
+  for (const bool launched : {true, false}) {
+    SCOPED_TRACE(launched ? "with DESKTOP_STARTUP_ID" : "without");
+    XServer server;
+    Client listener(server.Display());
+    listener.ListenForStartupMessages();
+    const std::string id = "launcher \"carpet\" 7_TIME42";
+    Process program({PROBE_PROGRAM}, server.Display(),
+                    launched ? std::vector<std::string>{"DESKTOP_STARTUP_ID=" + id}
+                             : std::vector<std::string>{});
+    Client client(server.Display());
+    const auto window = client.WaitForWindow("Form1", 10s);
+    ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+    const auto message = listener.NextStartupMessage(launched ? 5s : 1s);
+    if (launched) {
+      EXPECT_EQ(client.TextProperty(*window, "_NET_STARTUP_ID"), id);
+      EXPECT_EQ(message,
+                std::optional<std::string>("remove: ID=launcher\\ \\\"carpet\\\"\\ 7_TIME42"));
+    } else {
+      EXPECT_EQ(client.TextProperty(*window, "_NET_STARTUP_ID"), "");
+      EXPECT_FALSE(message) << *message;
+    }
+  }
+}
+
 // Losing the server: the program must say so in one line and end, not hang.
 struct LossCase {
   const char* name;

@@ -1,6 +1,7 @@
 // Input on Wayland as today's desktops give it: keys the client repeats itself at the
 // compositor's rate, shortcuts under any keyboard layout, and touch screens, whose events sway
-// cannot make: a wire proxy says the seat has one and sends its touch points.
+// cannot make: a wire proxy says the seat has one and sends its touch points. And the launch:
+// the launcher's activation token.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
@@ -319,6 +320,45 @@ TEST_F(Touch, AnswersTheErrorBox) {
       EXPECT_EQ(program_->Wait(5s), std::optional<int>(0));
       EXPECT_EQ(program_->Stdout(), "ok\ncancel\n");
     }
+  }
+}
+
+// Started by a launcher with a token, the window hands it to xdg_activation_v1.activate once it
+// is mapped; started without, it asks nothing.
+TEST_F(Wayland, HandsTheLaunchersTokenToTheCompositor) {
+  for (const bool launched : {true, false}) {
+    SCOPED_TRACE(launched ? "with XDG_ACTIVATION_TOKEN" : "without");
+    const std::string token = "launcher-token-42";
+    std::vector<std::string> more;
+    if (launched) more.push_back("XDG_ACTIVATION_TOKEN=" + token);
+    ASSERT_NO_FATAL_FAILURE(Launch(
+        PROBE_PROGRAM, 1, [](std::string_view, WireMessage&) {}, more));
+    ASSERT_NO_FATAL_FAILURE(WaitForForm());
+    // xdg_activation_v1.activate: the token, then the surface.
+    std::vector<std::pair<std::string, std::uint32_t>> activated;
+    gui::WaitUntil(
+        [&] {
+          activated.clear();
+          for (const WireMessage& request : proxy_->Requests("xdg_activation_v1")) {
+            if (request.opcode != 2) continue;
+            std::size_t at = 0;
+            std::string text = request.StringAt(at);
+            activated.emplace_back(text, at < request.args.size() ? request.args[at] : 0);
+          }
+          return !activated.empty();
+        },
+        launched ? 5s : 500ms);
+    if (launched) {
+      ASSERT_EQ(activated.size(), 1u);
+      EXPECT_EQ(activated[0].first, token);
+      EXPECT_EQ(activated[0].second, proxy_->ObjectOf("wl_surface"));
+    } else {
+      EXPECT_TRUE(activated.empty());
+    }
+    program_.reset();
+    proxy_.reset();
+    input_.reset();
+    compositor_.reset();
   }
 }
 

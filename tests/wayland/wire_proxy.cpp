@@ -128,6 +128,20 @@ struct WireProxy::Link {
     std::vector<int> fds;
   } up, down;
   std::map<std::uint32_t, std::string> interfaces{{1, "wl_display"}};  // by object id
+  // The requests the tests look at, with the interface of their object.
+  std::vector<std::pair<std::string, WireMessage>> requests;
+
+  void Record(const WireMessage& request) {
+    const auto it = interfaces.find(request.object);
+    if (it == interfaces.end()) return;
+    const std::string& interface = it->second;
+    if (interface == "xdg_activation_v1" || interface == "wl_pointer" ||
+        interface == "wl_shm_pool" ||
+        (interface == "wl_surface" && (request.opcode == 1 || request.opcode == 8))) {
+      requests.emplace_back(interface, request);
+    }
+  }
+
   // A touch screen the compositor does not have, which a rewrite gave the seat: the proxy
   // keeps the client's wl_touch to itself, and the tests' events come on it.
   bool compositor_touch = false;
@@ -240,6 +254,16 @@ std::vector<std::uint32_t> WireProxy::ObjectsOf(std::string_view interface) cons
   return ids;
 }
 
+std::vector<WireMessage> WireProxy::Requests(std::string_view interface) const {
+  std::lock_guard lock(mutex_);
+  std::vector<WireMessage> found;
+  if (links_.empty()) return found;
+  for (const auto& [name, request] : links_.front()->requests) {
+    if (name == interface) found.push_back(request);
+  }
+  return found;
+}
+
 void WireProxy::Inject(WireMessage event) {
   {
     std::lock_guard lock(mutex_);
@@ -346,6 +370,7 @@ bool WireProxy::Pass(Link& link, bool from_client) {
                 reinterpret_cast<std::uint8_t*>(m.args.data()));
     at += size;
     if (from_client) {
+      link.Record(m);
       link.Learn(m);
       link.KeepTouch(m);
       if (m.object == 0) continue;  // dropped

@@ -66,6 +66,10 @@ class Connection {
   xdg_wm_base* wm_base() const { return wm_base_; }
   zxdg_decoration_manager_v1* decoration_manager() const { return decoration_manager_; }
   wl_data_device_manager* data_device_manager() const { return data_device_manager_; }
+  // The window was mapped: the first to be hands the launcher's activation token
+  // (XDG_ACTIVATION_TOKEN, taken from the environment when the connection opened) to the
+  // compositor, which may then give it the focus. Nothing without one.
+  void Activate(wl_surface* surface);
   // The user's seat; null while the compositor offers none.
   Seat* seat() const { return seat_.get(); }
   // libdecor, made at first use, for compositors that draw no frames themselves; null when it
@@ -162,6 +166,8 @@ class Connection {
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
   wl_data_device_manager* data_device_manager_ = nullptr;
+  xdg_activation_v1* activation_ = nullptr;
+  std::string activation_token_;
   std::unique_ptr<Seat> seat_;
   std::vector<Output> outputs_;
   std::unique_ptr<DecorLibrary> decor_library_;

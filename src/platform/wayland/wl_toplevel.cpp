@@ -348,6 +348,7 @@ void TopLevel::Commit() {
   needs_commit_ = false;
   if (!shown_) {
     shown_ = true;
+    connection_.Activate(surface_);
     connection_.accessibility().WindowShown(*this);
   }
 }
