@@ -323,6 +323,85 @@ TEST_F(Touch, AnswersTheErrorBox) {
   }
 }
 
+// The cursor over the window: the desktop's theme at its size times the buffer scale, attached
+// with that scale; our drawn 12 x 19 arrow where no theme can be loaded.
+struct CursorCase {
+  const char* name;
+  int scale;
+  std::vector<std::string> environment;
+  int width, height;  // of the buffer
+};
+
+void PrintTo(const CursorCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CursorImage : public Wayland, public ::testing::WithParamInterface<CursorCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Theme, CursorImage,
+    ::testing::Values(
+        CursorCase{"Size24", 1, {"XCURSOR_THEME=Adwaita", "XCURSOR_SIZE=24"}, 24, 24},
+        CursorCase{"Size48", 1, {"XCURSOR_THEME=Adwaita", "XCURSOR_SIZE=48"}, 48, 48},
+        CursorCase{"Size24AtScale2", 2, {"XCURSOR_THEME=Adwaita", "XCURSOR_SIZE=24"}, 48, 48},
+        CursorCase{"DefaultSizeOfTheDefaultTheme", 1, {}, 24, 24},
+        CursorCase{"MissingThemeFallsBack", 1, {"XCURSOR_THEME=NoSuchTheme"}, 12, 19},
+        CursorCase{"MissingThemeFallsBackAtScale2", 2, {"XCURSOR_THEME=NoSuchTheme"}, 24, 38},
+        CursorCase{
+            "NoLibraryFallsBack", 1,
+            gui::Refusing(REFUSE_LIBRARIES, "libwayland-cursor.so.0", {"XCURSOR_THEME=Adwaita"}),
+            12, 19}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CursorImage, HasTheThemesSizeAtTheBufferScale) {
+  const CursorCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Launch(
+      PROBE_PROGRAM, c.scale, [](std::string_view, WireMessage&) {}, c.environment));
+  ASSERT_NO_FATAL_FAILURE(WaitForForm());
+  // Over the window, and moved there: the theme waits for the first frame.
+  input_->Move(window_.x + 300, window_.y + 300);
+  input_->Move(window_.x + 310, window_.y + 310);
+  struct Shown {
+    std::int32_t width = 0, height = 0, scale = 0;
+  };
+  // What the surface given to the last wl_pointer.set_cursor was given last: the buffer of its
+  // attach, as wl_shm_pool.create_buffer made it, and its set_buffer_scale.
+  const auto shown = [&]() -> std::optional<Shown> {
+    const auto cursors = proxy_->Requests("wl_pointer");
+    std::uint32_t surface = 0;
+    for (const WireMessage& m : cursors) {
+      if (m.opcode == 0 && m.args.size() >= 2) surface = m.args[1];
+    }
+    if (surface == 0) return std::nullopt;
+    std::uint32_t buffer = 0;
+    Shown got;
+    for (const WireMessage& m : proxy_->Requests("wl_surface")) {
+      if (m.object != surface || m.args.empty()) continue;
+      if (m.opcode == 1) buffer = m.args[0];
+      if (m.opcode == 8) got.scale = static_cast<std::int32_t>(m.args[0]);
+    }
+    for (const WireMessage& m : proxy_->Requests("wl_shm_pool")) {
+      if (m.opcode == 0 && m.args.size() >= 4 && m.args[0] == buffer) {
+        got.width = static_cast<std::int32_t>(m.args[2]);
+        got.height = static_cast<std::int32_t>(m.args[3]);
+      }
+    }
+    return got;
+  };
+  std::optional<Shown> got;
+  const bool right = gui::WaitUntil(
+      [&] {
+        got = shown();
+        return got && got->width == c.width && got->height == c.height && got->scale == c.scale;
+      },
+      5s);
+  EXPECT_TRUE(right) << (got ? std::to_string(got->width) + " x " + std::to_string(got->height) +
+                                   " at scale " + std::to_string(got->scale)
+                             : std::string("no cursor set"))
+                     << "; stderr: " << program_->Stderr();
+  EXPECT_TRUE(program_->Running());
+}
+
 // Started by a launcher with a token, the window hands it to xdg_activation_v1.activate once it
 // is mapped; started without, it asks nothing.
 TEST_F(Wayland, HandsTheLaunchersTokenToTheCompositor) {

@@ -113,6 +113,7 @@ class Connection {
   atspi::Accessibility& accessibility() { return *accessibility_; }
   // A window's first frame is on the screen: the bridge may start.
   void FrameShown() { frame_shown_ = true; }
+  bool frame_shown() const { return frame_shown_; }
 
   // More descriptors for the loop: callback runs with the events that came, or with none once
   // deadline has passed. Returns an id for Unwatch, which may be called from the callback.

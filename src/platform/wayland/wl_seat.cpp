@@ -99,30 +99,6 @@ constexpr std::int32_t kMaxRepeatRate = 1000;
 // The room a keymap compiling on a thread of its own takes at most: its stack and malloc arena.
 constexpr unsigned long long kKeymapRoom = 128ull << 20;
 
-// The arrow: X is its outline, o its inside, the rest is clear. Its tip is the hot spot.
-constexpr const char* kArrow[] = {"X           ", "XX          ", "XoX         ", "XooX        ",
-                                  "XoooX       ", "XooooX      ", "XoooooX     ", "XooooooX    ",
-                                  "XoooooooX   ", "XooooooooX  ", "XoooooooooX ", "XooooooXXXXX",
-                                  "XoooXooX    ", "XooXXooX    ", "XoX  XooX   ", "XX   XooX   ",
-                                  "X     XooX  ", "      XooX  ", "       XX   "};
-constexpr int kArrowWidth = 12, kArrowHeight = sizeof kArrow / sizeof kArrow[0];
-
-// The arrow with each of its pixels a scale x scale block.
-std::unique_ptr<Buffer> MakeArrow(wl_shm* shm, int scale) {
-  std::unique_ptr<Buffer> buffer =
-      Buffer::Create(shm, kArrowWidth * scale, kArrowHeight * scale, WL_SHM_FORMAT_ARGB8888);
-  if (!buffer) return nullptr;
-  Image& image = buffer->image();
-  for (int y = 0; y < kArrowHeight; ++y) {
-    for (int x = 0; x < kArrowWidth; ++x) {
-      const char c = kArrow[y][x];
-      const std::uint32_t argb = c == 'X' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0u;
-      image.Fill({x * scale, y * scale, (x + 1) * scale, (y + 1) * scale}, argb);
-    }
-  }
-  return buffer;
-}
-
 // The keys the widgets know, by their symbols. Shift+Tab comes as ISO_Left_Tab.
 widgets::Key KeyOfSymbol(xkb_keysym_t symbol, bool& shift) {
   using widgets::Key;
@@ -217,7 +193,6 @@ Seat::Seat(Connection& connection, wl_seat* seat, std::uint32_t name)
 Seat::~Seat() {
   clipboard_.reset();
   StopRepeat();
-  if (cursor_surface_) wl_surface_destroy(cursor_surface_);
   cursor_.reset();
   KeyboardState();
   if (xkb_state_) xkb_state_unref(xkb_state_);
@@ -450,21 +425,9 @@ void Seat::ScaleChanged(TopLevel* top_level) {
 }
 
 void Seat::SetCursor() {
-  const int scale = pointer_focus_->scale();
-  if (!cursor_surface_) cursor_surface_ = wl_compositor_create_surface(connection_.compositor());
-  if (!cursor_ || cursor_scale_ != scale) {
-    std::unique_ptr<Buffer> arrow = MakeArrow(connection_.shm(), scale);
-    // Without memory for it, the pointer keeps the arrow it has.
-    if (!arrow) return;
-    wl_surface_attach(cursor_surface_, arrow->handle(), 0, 0);
-    wl_surface_set_buffer_scale(cursor_surface_, scale);
-    wl_surface_damage_buffer(cursor_surface_, 0, 0, arrow->image().width, arrow->image().height);
-    wl_surface_commit(cursor_surface_);
-    cursor_ = std::move(arrow);
-    cursor_scale_ = scale;
-  }
-  // The hot spot is in the surface's own coordinates, logical pixels.
-  wl_pointer_set_cursor(pointer_, pointer_serial_, cursor_surface_, 0, 0);
+  if (!cursor_) cursor_ = std::make_unique<Cursor>(connection_);
+  // The theme is loaded only once the first frame is out; the arrow serves until then.
+  cursor_->Show(pointer_, pointer_serial_, pointer_focus_->scale(), connection_.frame_shown());
 }
 
 void Seat::OnPointerLeave() {
@@ -473,6 +436,9 @@ void Seat::OnPointerLeave() {
 }
 
 void Seat::OnPointerMotion(double x, double y) {
+  if (pointer_focus_ && cursor_ && cursor_->WantsTheme() && connection_.frame_shown()) {
+    SetCursor();
+  }
   if (pointer_focus_ && !connection_.Blocked(pointer_focus_)) pointer_focus_->PointerMotion(x, y);
 }
 

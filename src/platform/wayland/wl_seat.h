@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/widgets/input.h"
-#include "wl_buffer.h"
 #include "wl_connection.h"
+#include "wl_cursor.h"
 #include "wl_library.h"
 
 namespace platform::wayland {
@@ -66,7 +66,7 @@ class Seat {
   void StartRepeat(std::uint32_t key, std::uint32_t serial);
   void StopRepeat();
   void RepeatKey();
-  // Shows our arrow at the scale of the window under the pointer.
+  // Shows the cursor at the scale of the window under the pointer.
   void SetCursor();
 
   Connection& connection_;
@@ -77,11 +77,8 @@ class Seat {
   TopLevel* pointer_focus_ = nullptr;
   TopLevel* keyboard_focus_ = nullptr;
   std::uint32_t pointer_serial_ = 0;  // of the last enter, which setting the cursor needs
-  // The arrow, drawn by us at the window's scale: a cursor theme is read whole for the one
-  // image.
-  std::unique_ptr<Buffer> cursor_;
-  int cursor_scale_ = 0;
-  wl_surface* cursor_surface_ = nullptr;
+  // The pointer's image, made when the pointer first comes over a window.
+  std::unique_ptr<Cursor> cursor_;
   // libxkbcommon, opened by the first keymap's thread, and the context of the keymaps it
   // compiles: the thread's alone while it runs.
   std::unique_ptr<XkbLibrary> xkb_library_;
