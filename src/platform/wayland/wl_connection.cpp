@@ -235,6 +235,9 @@ Connection::~Connection() {
   for (const Output& output : outputs_) wl_output_release(output.output);
   if (data_device_manager_) wl_data_device_manager_destroy(data_device_manager_);
   if (activation_) xdg_activation_v1_destroy(activation_);
+#if CARPET_CURSOR_SHAPE
+  if (cursor_shape_manager_) wp_cursor_shape_manager_v1_destroy(cursor_shape_manager_);
+#endif
   if (decoration_manager_) zxdg_decoration_manager_v1_destroy(decoration_manager_);
   if (wm_base_) xdg_wm_base_destroy(wm_base_);
   if (shm_) wl_shm_destroy(shm_);
@@ -265,6 +268,11 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
         static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
   } else if (interface == xdg_activation_v1_interface.name && !activation_) {
     activation_ = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
+#if CARPET_CURSOR_SHAPE
+  } else if (interface == wp_cursor_shape_manager_v1_interface.name && !cursor_shape_manager_) {
+    cursor_shape_manager_ =
+        static_cast<wp_cursor_shape_manager_v1*>(bind(&wp_cursor_shape_manager_v1_interface, 1));
+#endif
   } else if (interface == wl_seat_interface.name && !seat_ && version >= 5) {
     // One seat is the user; the pointer's and keyboard's release requests need version 3,
     // wl_pointer.frame version 5.

@@ -69,6 +69,9 @@ CARPET_LIBRARY(Wayland, "libwayland-client.so.0", CARPET_WAYLAND_FUNCTIONS)
 // header includes <wayland-client.h>, whose protocol part these have already stood in for.
 #include "wayland-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
+#if CARPET_CURSOR_SHAPE
+#include "cursor-shape-v1-client-protocol.h"
+#endif
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 

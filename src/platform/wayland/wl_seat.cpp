@@ -194,6 +194,9 @@ Seat::~Seat() {
   clipboard_.reset();
   StopRepeat();
   cursor_.reset();
+#if CARPET_CURSOR_SHAPE
+  if (cursor_shape_) wp_cursor_shape_device_v1_destroy(cursor_shape_);
+#endif
   KeyboardState();
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
@@ -220,8 +223,17 @@ void Seat::OnCapabilities(std::uint32_t capabilities) {
   if (pointer && !pointer_) {
     pointer_ = wl_seat_get_pointer(seat_);
     wl_pointer_add_listener(pointer_, &kPointerListener, this);
+#if CARPET_CURSOR_SHAPE
+    if (wp_cursor_shape_manager_v1* shapes = connection_.cursor_shape_manager()) {
+      cursor_shape_ = wp_cursor_shape_manager_v1_get_pointer(shapes, pointer_);
+    }
+#endif
   } else if (!pointer && pointer_) {
     OnPointerLeave();
+#if CARPET_CURSOR_SHAPE
+    if (cursor_shape_) wp_cursor_shape_device_v1_destroy(cursor_shape_);
+    cursor_shape_ = nullptr;
+#endif
     wl_pointer_release(pointer_);
     pointer_ = nullptr;
   }
@@ -425,6 +437,14 @@ void Seat::ScaleChanged(TopLevel* top_level) {
 }
 
 void Seat::SetCursor() {
+#if CARPET_CURSOR_SHAPE
+  if (cursor_shape_) {
+    // Drawn by the compositor at any scale, as every other window's.
+    wp_cursor_shape_device_v1_set_shape(cursor_shape_, pointer_serial_,
+                                        WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
+    return;
+  }
+#endif
   if (!cursor_) cursor_ = std::make_unique<Cursor>(connection_);
   // The theme is loaded only once the first frame is out; the arrow serves until then.
   cursor_->Show(pointer_, pointer_serial_, pointer_focus_->scale(), connection_.frame_shown());

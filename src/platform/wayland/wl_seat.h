@@ -79,6 +79,10 @@ class Seat {
   std::uint32_t pointer_serial_ = 0;  // of the last enter, which setting the cursor needs
   // The pointer's image, made when the pointer first comes over a window.
   std::unique_ptr<Cursor> cursor_;
+#if CARPET_CURSOR_SHAPE
+  // Where the compositor has cursors of its own, the pointer shows its default one instead.
+  wp_cursor_shape_device_v1* cursor_shape_ = nullptr;
+#endif
   // libxkbcommon, opened by the first keymap's thread, and the context of the keymaps it
   // compiles: the thread's alone while it runs.
   std::unique_ptr<XkbLibrary> xkb_library_;
