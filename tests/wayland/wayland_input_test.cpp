@@ -38,6 +38,10 @@ class KeyRepeat : public Wayland {
           if (interface == "wl_keyboard" && m.opcode == 5) m.args = {kRate, kDelayMs};
         }));
     ASSERT_NO_FATAL_FAILURE(WaitForForm());
+    // A key pressed before the window has the keyboard is not the window's: one press first,
+    // which clicks once the window has it.
+    input_->PressKey(KEY_ENTER);
+    ASSERT_TRUE(WaitForLine(*program_, "click 1")) << program_->Stderr();
   }
 
   // Holds key down for about a second; how long it was held.
@@ -50,23 +54,24 @@ class KeyRepeat : public Wayland {
                                                                  start);
   }
 
-  // The clicks so far, once a click by the pointer after them has come.
-  int ClicksBeforeAPointerClick() {
-    const int before = Clicks(*program_);
-    ClickButton();
-    const bool came = gui::WaitUntil([&] { return Clicks(*program_) > before; }, 5s);
-    EXPECT_TRUE(came) << program_->Stdout();
-    return Clicks(*program_) - 1;
+  // The clicks so far, once no more have come for a while: a click is printed after the events
+  // of its key are handled, which may be after the key's release was sent.
+  int SettledClicks() {
+    int last = -1, now = Clicks(*program_);
+    for (int i = 0; i < 20 && now != last; ++i) {
+      std::this_thread::sleep_for(500ms);
+      last = now;
+      now = Clicks(*program_);
+    }
+    return now;
   }
 };
 
 TEST_F(KeyRepeat, HeldReturnClicksAtTheCompositorsRate) {
   for (const unsigned key : {KEY_ENTER, KEY_KPENTER}) {
-    const int before = Clicks(*program_);
+    const int before = SettledClicks();
     const auto held = Hold(key);
-    // Settled: nothing comes after the release.
-    std::this_thread::sleep_for(300ms);
-    const int clicks = ClicksBeforeAPointerClick() - before;
+    const int clicks = SettledClicks() - before;
     // The press, and a repeat every 1/rate seconds after the delay; never more. A loaded machine
     // may deliver fewer, but a held key that does not repeat gives one.
     const int most = 1 + static_cast<int>((held.count() - kDelayMs) * kRate / 1000) + 1;
@@ -77,12 +82,13 @@ TEST_F(KeyRepeat, HeldReturnClicksAtTheCompositorsRate) {
 
 TEST_F(KeyRepeat, HeldSpaceClicksOnceOnRelease) {
   Hold(KEY_SPACE);
-  EXPECT_EQ(ClicksBeforeAPointerClick(), 1);
+  // The press of the set-up, and Space's one.
+  EXPECT_EQ(SettledClicks(), 1 + 1);
 }
 
 TEST_F(KeyRepeat, StopsWhenTheWindowLosesTheKeyboard) {
   input_->Key(KEY_ENTER, true);
-  ASSERT_TRUE(WaitForLine(*program_, "click 2")) << "no repeat: " << program_->Stdout();
+  ASSERT_TRUE(WaitForLine(*program_, "click 3")) << "no repeat: " << program_->Stdout();
   // The key stays down while another window takes the keyboard.
   ClipboardReader other(*compositor_);
   ASSERT_TRUE(gui::WaitUntil([&] { return compositor_->FocusedTitle() != "Form1"; }, 5s));
