@@ -408,7 +408,8 @@ void Seat::RepeatKey() {
   // At the rate from the last repeat, but a loop held up sends no burst to catch up.
   const auto interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / repeat_rate_;
   const auto now = Clock::now();
-  repeat_due_ = std::max(repeat_due_ + interval, now);
+  repeat_due_ += interval;
+  if (repeat_due_ < now) repeat_due_ = now + interval;
   repeat_watch_ = connection_.Watch(
       -1, 0, [this](short) { RepeatKey(); }, repeat_due_);
   Deliver(Translate(repeat_key_, true), repeat_serial_);
