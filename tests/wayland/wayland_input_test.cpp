@@ -409,7 +409,7 @@ TEST_P(CursorImage, HasTheThemesSizeAtTheBufferScale) {
 }
 
 // Started by a launcher with a token, the window hands it to xdg_activation_v1.activate once it
-// is mapped; started without, it asks nothing.
+// is mapped; started without, it does not even bind xdg_activation_v1.
 TEST_F(Wayland, HandsTheLaunchersTokenToTheCompositor) {
   for (const bool launched : {true, false}) {
     SCOPED_TRACE(launched ? "with XDG_ACTIVATION_TOKEN" : "without");
@@ -439,6 +439,7 @@ TEST_F(Wayland, HandsTheLaunchersTokenToTheCompositor) {
       EXPECT_EQ(activated[0].second, proxy_->ObjectOf("wl_surface"));
     } else {
       EXPECT_TRUE(activated.empty());
+      EXPECT_FALSE(proxy_->ObjectOf("xdg_activation_v1")) << "bound without a token";
     }
     program_.reset();
     proxy_.reset();

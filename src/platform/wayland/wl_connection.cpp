@@ -266,8 +266,9 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
   } else if (interface == wl_data_device_manager_interface.name && !data_device_manager_) {
     data_device_manager_ =
         static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
-  } else if (interface == xdg_activation_v1_interface.name && !activation_) {
-    activation_ = static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1));
+  } else if (interface == xdg_activation_v1_interface.name) {
+    // Bound only when a launcher gave a token.
+    activation_name_ = name;
 #if CARPET_CURSOR_SHAPE
   } else if (interface == wp_cursor_shape_manager_v1_interface.name && !cursor_shape_manager_) {
     cursor_shape_manager_ =
@@ -286,6 +287,7 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
 }
 
 void Connection::OnGlobalRemove(std::uint32_t name) {
+  if (name == activation_name_) activation_name_ = 0;
   const auto it = std::find_if(outputs_.begin(), outputs_.end(),
                                [&](const Output& o) { return o.name == name; });
   if (it == outputs_.end()) return;
@@ -373,6 +375,10 @@ Font& Connection::font(std::chrono::milliseconds wait) {
 
 void Connection::Activate(wl_surface* surface) {
   if (activation_token_.empty()) return;
+  if (activation_name_ != 0 && !activation_) {
+    activation_ = static_cast<xdg_activation_v1*>(
+        wl_registry_bind(registry_, activation_name_, &xdg_activation_v1_interface, 1));
+  }
   if (activation_) xdg_activation_v1_activate(activation_, activation_token_.c_str(), surface);
   activation_token_.clear();
 }

@@ -183,6 +183,7 @@ class Connection {
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
   wl_data_device_manager* data_device_manager_ = nullptr;
+  std::uint32_t activation_name_ = 0;  // the global's, 0 while none is offered
   xdg_activation_v1* activation_ = nullptr;
 #if CARPET_CURSOR_SHAPE
   wp_cursor_shape_manager_v1* cursor_shape_manager_ = nullptr;
