@@ -288,8 +288,8 @@ TEST_F(Touch, AFingerDownShowsThePressedLookAndLiftedTheNormalOne) {
   EXPECT_EQ(Clicks(*program_), 0);
 }
 
-// The error box's buttons take taps too: OK goes on, Cancel ends the program; a cancelled touch
-// on OK answers nothing.
+// The error box's buttons take touches as the form's button does: OK goes on, Cancel ends the
+// program.
 TEST_F(Touch, AnswersTheErrorBox) {
   ASSERT_NO_FATAL_FAILURE(Open({"--throw"}));
   for (const char* answer : {"ok", "cancel"}) {
@@ -313,9 +313,19 @@ TEST_F(Touch, AnswersTheErrorBox) {
     const int ok_x = cancel_x - look::kBoxButtonGap - look::kBoxButtonWidth;
     const bool ok = std::string_view(answer) == "ok";
     const int x = (ok ? ok_x : cancel_x) + look::kBoxButtonWidth / 2;
-    Down(0, ok_x + look::kBoxButtonWidth / 2, y);
+    // A cancelled touch on the other answer, and a second finger on it while the first is
+    // elsewhere in the box: neither answers.
+    const int other_x = (ok ? cancel_x : ok_x) + look::kBoxButtonWidth / 2;
+    Down(0, other_x, y);
     Cancel();
+    Down(0, 5, 5);
+    Down(1, other_x, y);
+    Up(1);
+    Up(0);
+    // Then the answer, dragged off and back.
     Down(0, x, y);
+    Motion(0, 5, 5);
+    Motion(0, x, y);
     Up(0);
     surface_ = form_surface;
     ASSERT_TRUE(WaitForLine(*program_, answer)) << program_->Stdout() << program_->Stderr();
