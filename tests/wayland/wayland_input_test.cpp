@@ -322,8 +322,17 @@ TEST_F(Touch, AnswersTheErrorBox) {
     Down(1, other_x, y);
     Up(1);
     Up(0);
-    // Then the answer, dragged off and back.
+    // Then the answer, dragged off and back. Pressed, it shows so once the touches before are
+    // handled: the box is still there to take it.
     Down(0, x, y);
+    const bool pressed = gui::WaitUntil(
+        [&] {
+          const auto face =
+              compositor_->Capture({box->x + x - look::kBoxButtonWidth / 2 + 2, box->y + y, 1, 1});
+          return face && face->Pixel(0, 0) == ArgbOf(look::kButtonPressed.face);
+        },
+        5s);
+    ASSERT_TRUE(pressed) << "the box went before its answer: " << program_->Stdout();
     Motion(0, 5, 5);
     Motion(0, x, y);
     Up(0);
