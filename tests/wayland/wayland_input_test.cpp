@@ -86,16 +86,35 @@ TEST_F(KeyRepeat, HeldSpaceClicksOnceOnRelease) {
   EXPECT_EQ(SettledClicks(), 1 + 1);
 }
 
-TEST_F(KeyRepeat, StopsWhenTheWindowLosesTheKeyboard) {
-  input_->Key(KEY_ENTER, true);
-  ASSERT_TRUE(WaitForLine(*program_, "click 3")) << "no repeat: " << program_->Stdout();
-  // The key stays down while another window takes the keyboard.
-  ClipboardReader other(*compositor_);
-  ASSERT_TRUE(gui::WaitUntil([&] { return compositor_->FocusedTitle() != "Form1"; }, 5s));
-  const int at_loss = Clicks(*program_);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_LE(Clicks(*program_), at_loss + 1) << "repeats went on without the keyboard";
-  input_->Key(KEY_ENTER, false);
+// A held key stops repeating when the window loses the keyboard, or when the keymap changes
+// under it (the key may mean another then).
+TEST_F(KeyRepeat, StopsWhenTheWindowLosesTheKeyboardOrTheKeymapChanges) {
+  for (const bool keymap : {false, true}) {
+    SCOPED_TRACE(keymap ? "keymap changed" : "keyboard lost");
+    const int before = SettledClicks();
+    input_->Key(KEY_ENTER, true);
+    ASSERT_TRUE(WaitForLine(*program_, "click " + std::to_string(before + 2)))
+        << "no repeat: " << program_->Stdout();
+    std::unique_ptr<ClipboardReader> other;
+    if (keymap) {
+      input_->SetLayouts("us");
+    } else {
+      // The key stays down while another window takes the keyboard.
+      other = std::make_unique<ClipboardReader>(*compositor_);
+      ASSERT_TRUE(gui::WaitUntil([&] { return compositor_->FocusedTitle() != "Form1"; }, 5s));
+    }
+    const int at_stop = SettledClicks();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Clicks(*program_), at_stop) << "repeats went on";
+    input_->Key(KEY_ENTER, false);
+    if (other) {
+      // The window takes the keyboard back.
+      other.reset();
+      ASSERT_TRUE(gui::WaitUntil([&] { return compositor_->FocusedTitle() == "Form1"; }, 5s));
+      input_->PressKey(KEY_ENTER);
+      ASSERT_TRUE(WaitForLine(*program_, "click " + std::to_string(at_stop + 1)));
+    }
+  }
 }
 
 // Ctrl+C in the error box under layouts other than US: by the key's first Latin letter, or its
