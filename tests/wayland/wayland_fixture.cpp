@@ -91,14 +91,16 @@ void Wayland::Start(const char* program, int scale) {
 }
 
 void Wayland::Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy,
-                     const std::vector<std::string>& more) {
+                     const std::vector<std::string>& more, const std::vector<std::string>& args) {
   compositor_ = std::make_unique<Compositor>(scale);
   input_ = std::make_unique<Input>(*compositor_);
   if (proxy) proxy_ = std::make_unique<WireProxy>(*compositor_, std::move(*proxy));
   std::vector<std::string> environment =
       proxy_ ? proxy_->Environment() : compositor_->Environment();
   environment.insert(environment.end(), more.begin(), more.end());
-  program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "", environment);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  program_ = std::make_unique<gui::Process>(argv, "", environment);
 }
 
 void Wayland::WaitForForm(const std::string& title) {

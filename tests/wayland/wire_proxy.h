@@ -55,6 +55,12 @@ class WireProxy {
   // The lowest id of the first client's objects of this interface, among the globals it bound
   // and the objects made from them that the proxy follows.
   std::optional<std::uint32_t> ObjectOf(std::string_view interface) const;
+  // All of them, lowest first.
+  std::vector<std::uint32_t> ObjectsOf(std::string_view interface) const;
+  // The first client's requests so far to its objects of this interface, for those the tests
+  // look at: xdg_activation_v1, wl_pointer, wl_shm_pool, and wl_surface's attach and
+  // set_buffer_scale.
+  std::vector<WireMessage> Requests(std::string_view interface) const;
   // Sends an event to the first client, between two of the compositor's messages.
   void Inject(WireMessage event);
   // Sends events to the first client in one write, for it to read them all at once.

@@ -359,6 +359,7 @@ void TopLevel::Commit() {
   needs_commit_ = false;
   if (!shown_) {
     shown_ = true;
+    connection_.Activate(surface_);
     connection_.accessibility().WindowShown(*this);
   }
 }
@@ -406,6 +407,11 @@ bool TopLevel::InputBlocked() const {
 
 void TopLevel::PointerButton(bool pressed) {
   group_.PointerButton(pressed);
+  connection_.accessibility().WindowChanged(*this);
+}
+
+void TopLevel::PointerCancel() {
+  group_.PointerCancel();
   connection_.accessibility().WindowChanged(*this);
 }
 
