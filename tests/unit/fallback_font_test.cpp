@@ -37,7 +37,7 @@ class Recorder final : public platform::widgets::Painter {
   explicit Recorder(int scale) : scale_(scale) {}
   platform::widgets::FontMetrics Metrics() const override { return font::Metrics(scale_); }
   int TextWidth(std::string_view utf8) const override { return font::TextWidth(utf8, scale_); }
-  int Scale() const override { return scale_; }
+  TScale Scale() const override { return scale_; }
   void Fill(const TRect& box, TColor) override { fills.push_back(box); }
   void Text(int, int, std::string_view, TColor, const TRect&) override {}
   void ErrorIcon(int, int, int) override {}

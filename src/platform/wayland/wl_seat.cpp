@@ -327,7 +327,8 @@ void Seat::ScaleChanged(TopLevel* top_level) {
 }
 
 void Seat::SetCursor() {
-  const int scale = pointer_focus_->scale();
+  // A whole scale, at least the window's: at a fractional one the compositor scales it down.
+  const int scale = pointer_focus_->scale().Ceil();
   if (!cursor_surface_) cursor_surface_ = wl_compositor_create_surface(connection_.compositor());
   if (!cursor_ || cursor_scale_ != scale) {
     std::unique_ptr<Buffer> arrow = MakeArrow(connection_.shm(), scale);
