@@ -99,15 +99,33 @@ TRaster Cut(const TRaster& raster, const TRect& area) {
   return part;
 }
 
-TRaster Scaled(const TRaster& raster, int n) {
-  TRaster scaled(raster.Width() * n, raster.Height() * n, clBlack);
+TRaster Scaled(const TRaster& raster, TScale scale, std::int32_t left, std::int32_t top) {
+  const TRect box = Scaled(TRect{left, top, left + raster.Width(), top + raster.Height()}, scale);
+  TRaster scaled(box.Right - box.Left, box.Bottom - box.Top, clBlack);
   auto pixels = scaled.Pixels();
   for (std::int32_t y = 0; y < scaled.Height(); ++y) {
+    const auto py = static_cast<std::int32_t>(scale.ProgramPixel(box.Top + y) - top);
     for (std::int32_t x = 0; x < scaled.Width(); ++x) {
-      pixels[static_cast<std::size_t>(y * scaled.Width() + x)] = raster.Pixel(x / n, y / n);
+      const auto px = static_cast<std::int32_t>(scale.ProgramPixel(box.Left + x) - left);
+      pixels[static_cast<std::size_t>(y * scaled.Width() + x)] = raster.Pixel(px, py);
     }
   }
   return scaled;
+}
+
+TRect Scaled(const TRect& box, TScale scale) {
+  const auto e = [scale](std::int32_t v) { return static_cast<std::int32_t>(scale.Edge(v)); };
+  return {e(box.Left), e(box.Top), e(box.Right), e(box.Bottom)};
+}
+
+Geometry Scaled(const Geometry& g, TScale scale) {
+  const auto e = [scale](int v) { return static_cast<int>(scale.Edge(v)); };
+  return {e(g.x), e(g.y), e(g.width), e(g.height)};
+}
+
+Geometry ScaledChild(const Geometry& g, TScale scale) {
+  const TRect box = Scaled(TRect{g.x, g.y, g.x + g.width, g.y + g.height}, scale);
+  return {box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top};
 }
 
 }  // namespace gui

@@ -66,7 +66,15 @@ TRaster Plain(std::int32_t width, std::int32_t height, TColor color = kButtonFac
 // The pixels of area of raster, as a raster of their own.
 TRaster Cut(const TRaster& raster, const TRect& area);
 
-// raster with every pixel an n x n block, as a window at scale n shows it.
-TRaster Scaled(const TRaster& raster, int n);
+// raster, the program pixels of a window from (left, top) on, as the window shows them at scale:
+// every device pixel the colour of the program pixel it lies in (an n x n block at a whole n).
+TRaster Scaled(const TRaster& raster, TScale scale, std::int32_t left = 0, std::int32_t top = 0);
+// A box of program pixels in the device pixels of a window at scale.
+TRect Scaled(const TRect& box, TScale scale);
+// A top-level window at scale: its corner and its size each by the rule, as the program places
+// it (the client area of the carpet window is Edge(601) x Edge(483) wherever it is).
+Geometry Scaled(const Geometry& g, TScale scale);
+// A child window at scale, by its box in the top-level's program pixels.
+Geometry ScaledChild(const Geometry& g, TScale scale);
 
 }  // namespace gui
