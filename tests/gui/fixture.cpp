@@ -123,6 +123,33 @@ Geometry Scaled(const Geometry& g, TScale scale) {
   return {e(g.x), e(g.y), e(g.width), e(g.height)};
 }
 
+TRaster ExpectedClientArea(TScale scale, bool carpet) {
+  const Geometry area = Scaled(kClient, scale);
+  TRaster want = Plain(area.width, area.height);
+  if (!carpet) return want;
+  const TRect paint = Scaled(kPaintArea, scale);
+  const TRaster picture = Scaled(CarpetPicture(), scale, kPaintArea.Left, kPaintArea.Top);
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      want.Pixels()[static_cast<std::size_t>((paint.Top + y) * want.Width() + paint.Left + x)] =
+          picture.Pixel(x, y);
+    }
+  }
+  return want;
+}
+
+std::int64_t DifferingPixels(const TRaster& want, TRaster got, const TRect& except) {
+  if (want.Width() != got.Width() || want.Height() != got.Height()) return -1;
+  TRaster cut = want;
+  cut.Fill(except, 0);
+  got.Fill(except, 0);
+  std::int64_t differing = 0;
+  for (std::size_t i = 0; i < cut.Pixels().size(); ++i) {
+    differing += cut.Pixels()[i] != got.Pixels()[i];
+  }
+  return differing;
+}
+
 Geometry ScaledChild(const Geometry& g, TScale scale) {
   const TRect box = Scaled(TRect{g.x, g.y, g.x + g.width, g.y + g.height}, scale);
   return {box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top};

@@ -18,6 +18,8 @@ namespace gui {
 inline constexpr Geometry kClient{309, 186, 601, 483};
 inline constexpr Geometry kButton{520, 8, 75, 25};
 inline constexpr TRect kPaintArea{9, 9, 512, 472};
+inline constexpr TRect kButtonBox{kButton.x, kButton.y, kButton.x + kButton.width,
+                                  kButton.y + kButton.height};
 inline constexpr std::uint32_t kBackground = ArgbOf(kButtonFace);
 
 // A program started on a fresh X server of its own, with a client to drive it. Members go in
@@ -76,5 +78,12 @@ TRect Scaled(const TRect& box, TScale scale);
 Geometry Scaled(const Geometry& g, TScale scale);
 // A child window at scale, by its box in the top-level's program pixels.
 Geometry ScaledChild(const Geometry& g, TScale scale);
+
+// The carpet window's client area at scale as the rule has it: the background, with the carpet in
+// the paint area when drawn.
+TRaster ExpectedClientArea(TScale scale, bool carpet);
+// How many pixels of got differ from want outside the box except (the button, whose look is
+// tested apart); -1 when their sizes differ.
+std::int64_t DifferingPixels(const TRaster& want, TRaster got, const TRect& except);
 
 }  // namespace gui

@@ -15,9 +15,6 @@
 namespace gui {
 namespace {
 
-constexpr TRect kButtonBox{kButton.x, kButton.y, kButton.x + kButton.width,
-                           kButton.y + kButton.height};
-
 // A server of its own with the given resources, then the program on it.
 class CarpetScale : public ::testing::Test {
  protected:
@@ -43,28 +40,13 @@ class CarpetScale : public ::testing::Test {
     const TRect box = Scaled(kButtonBox, n);
     client().Click(window_, (box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2);
   }
-  // After a press, the whole client area against the rule: the paint area the picture, the rest
-  // the background; the button's box is left out. Returns how many device pixels differ.
+  // After a press, the whole client area against the rule, the button's box left out: how many
+  // device pixels differ.
   std::int64_t DifferingPixels(TScale n) {
     const Geometry area = Scaled(kClient, n);
-    TRaster want = Plain(area.width, area.height);
-    const TRect paint = Scaled(kPaintArea, n);
-    const TRaster picture = Scaled(CarpetPicture(), n, kPaintArea.Left, kPaintArea.Top);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-      for (std::int32_t x = 0; x < picture.Width(); ++x) {
-        want.Pixels()[static_cast<std::size_t>((paint.Top + y) * want.Width() + paint.Left + x)] =
-            picture.Pixel(x, y);
-      }
-    }
-    auto got = client().Capture(window_, {0, 0, area.width, area.height});
+    const auto got = client().Capture(window_, {0, 0, area.width, area.height});
     if (!got) return -1;
-    got->Fill(Scaled(kButtonBox, n), 0);
-    want.Fill(Scaled(kButtonBox, n), 0);
-    std::int64_t differing = 0;
-    for (std::size_t i = 0; i < want.Pixels().size(); ++i) {
-      differing += want.Pixels()[i] != got->Pixels()[i];
-    }
-    return differing;
+    return gui::DifferingPixels(ExpectedClientArea(n, true), *got, Scaled(kButtonBox, n));
   }
   // The button's pixels once it shows the focus mark.
   std::optional<TRaster> FocusedButton(int n) {

@@ -2,7 +2,8 @@
 // do on demand: it listens on a socket of its own in the compositor's runtime directory, passes
 // every message both ways with the file descriptors that came with it, learns the ids of the
 // objects the tests look at, and can rewrite the compositor's events or add events of its own
-// between them.
+// between them. It also keeps a copy of each buffer a client commits, as the compositor received
+// it from the shared memory.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "paint/raster.h"
 #include "session.h"
 
 namespace wl_test {
@@ -46,6 +48,8 @@ class WireProxy {
 
   // Throws std::runtime_error when the socket cannot be made.
   explicit WireProxy(const Compositor& compositor, Rewrite rewrite = {});
+  // Before the compositor whose socket is at compositor_socket, in runtime_dir.
+  WireProxy(std::string runtime_dir, std::string compositor_socket, Rewrite rewrite = {});
   ~WireProxy();
   WireProxy(const WireProxy&) = delete;
   WireProxy& operator=(const WireProxy&) = delete;
@@ -57,6 +61,17 @@ class WireProxy {
   std::optional<std::uint32_t> ObjectOf(std::string_view interface) const;
   // Sends an event to the first client, between two of the compositor's messages.
   void Inject(WireMessage event);
+
+  // What the first client last committed with a wl_shm buffer on one of its surfaces: the
+  // buffer's pixels as they were in the shared memory then (opaque where the format has no
+  // alpha), the surface's buffer scale and its viewport's destination size.
+  struct Commit {
+    TRaster picture{0, 0, 0};
+    std::int32_t buffer_scale = 1;
+    std::optional<std::pair<std::int32_t, std::int32_t>> destination;
+    int count = 0;  // commits with a buffer on the surface so far
+  };
+  std::optional<Commit> LastCommit(std::uint32_t surface) const;
 
  private:
   struct Link;

@@ -1,0 +1,157 @@
+// The program on KWin at the fractional scales laptops run at: a headless KWin offers
+// wp_fractional_scale_v1 and wp_viewporter, and the program draws a buffer of the scale's device
+// pixels, shown at the window's size. The buffers are read where the compositor reads them, in the
+// shared memory the wire proxy sees pass, and compared pixel for pixel with the rule.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "fixture.h"
+#include "session.h"
+#include "spawn_program.h"
+#include "wire_proxy.h"
+
+namespace wl_test {
+namespace {
+
+constexpr char kKwin[] = "/usr/bin/kwin_wayland";
+constexpr std::uint32_t kKeySpace = 57;  // linux/input-event-codes.h
+
+// A headless KWin with one virtual output of 1280 x 1024 device pixels at a scale, in a runtime
+// directory of its own, ended by its process id.
+class Kwin {
+ public:
+  explicit Kwin(const std::string& scale) {
+    char pattern[] = "/tmp/carpet-kwin-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    runtime_dir_ = dir_ + "/runtime";
+    mkdir(runtime_dir_.c_str(), 0700);
+    // Debian's binary carries a file capability (cap_sys_resource) that a container may not
+    // grant, and then it cannot be started at all; a copy carries none.
+    const std::string copy = dir_ + "/kwin_wayland";
+    std::filesystem::copy_file(kKwin, copy);
+    chmod(copy.c_str(), 0755);
+    pid_ = gui::Spawn(
+        {copy, "--virtual", "--width", "1280", "--height", "1024", "--scale", scale, "--socket",
+         "wayland-1", "--no-lockscreen", "--no-global-shortcuts"},
+        {.environment = gui::Environment({"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + dir_,
+                                          "XDG_CONFIG_HOME=" + dir_ + "/config",
+                                          // QPainter compositing: no GPU needed.
+                                          "KWIN_COMPOSE=Q", "QT_QPA_PLATFORM=offscreen"},
+                                         {"WAYLAND_*", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}),
+         .stdout_path = dir_ + "/log",
+         .stderr_path = dir_ + "/log",
+         .directory = dir_,
+         .own_process_group = true});
+    socket_ = runtime_dir_ + "/wayland-1";
+    if (!gui::WaitUntil([&] { return std::filesystem::exists(socket_); }, 20s)) {
+      throw std::runtime_error("KWin did not come up");
+    }
+  }
+  ~Kwin() {
+    kill(pid_, SIGTERM);
+    if (!gui::WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+  }
+  Kwin(const Kwin&) = delete;
+  Kwin& operator=(const Kwin&) = delete;
+
+  const std::string& RuntimeDir() const { return runtime_dir_; }
+  const std::string& Socket() const { return socket_; }
+
+ private:
+  std::string dir_, runtime_dir_, socket_;
+  pid_t pid_ = -1;
+};
+
+struct KwinCase {
+  const char* name;
+  const char* scale;
+  std::int32_t n120;
+};
+void PrintTo(const KwinCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KwinScale : public ::testing::TestWithParam<KwinCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, KwinScale,
+                         ::testing::Values(KwinCase{"Scale1_25", "1.25", 150},
+                                           KwinCase{"Scale1_5", "1.5", 180},
+                                           KwinCase{"Scale1_75", "1.75", 210}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
+  ASSERT_TRUE(std::filesystem::exists(kKwin)) << kKwin << " is not installed (kwin-wayland)";
+  const TScale n = TScale::In120ths(GetParam().n120);
+  Kwin kwin(GetParam().scale);
+  WireProxy proxy(kwin.RuntimeDir(), kwin.Socket());
+  gui::Process program({CARPET_PROGRAM}, "", proxy.Environment());
+
+  // The main window's surface is the program's first.
+  const gui::Geometry area = gui::Scaled(gui::kClient, n);
+  std::optional<WireProxy::Commit> commit;
+  std::uint32_t surface = 0;
+  const auto committed = [&](auto&& condition) {
+    return gui::WaitUntil(
+        [&] {
+          const auto s = proxy.ObjectOf("wl_surface");
+          if (!s) return false;
+          surface = *s;
+          commit = proxy.LastCommit(surface);
+          return commit && condition(*commit);
+        },
+        10s);
+  };
+  ASSERT_TRUE(committed([&](const WireProxy::Commit& c) {
+    return c.picture.Width() == area.width && c.picture.Height() == area.height;
+  })) << "no buffer of "
+      << area.width << " x " << area.height << "; stderr: " << program.Stderr();
+  EXPECT_TRUE(proxy.ObjectOf("wp_fractional_scale_v1"));
+  EXPECT_TRUE(proxy.ObjectOf("wp_viewport"));
+  EXPECT_EQ(commit->buffer_scale, 1);
+  EXPECT_EQ(commit->destination, std::optional(std::pair{gui::kClient.width, gui::kClient.height}));
+  const TRect button = gui::Scaled(gui::kButtonBox, n);
+  EXPECT_EQ(gui::DifferingPixels(gui::ExpectedClientArea(n, false), commit->picture, button), 0);
+  // The button's border lies on the rule's edges: its own colour inside them, the background
+  // just outside.
+  const std::uint32_t border = commit->picture.Pixel(button.Left, button.Top);
+  EXPECT_NE(border, gui::kBackground);
+  EXPECT_EQ(commit->picture.Pixel(button.Right - 1, button.Bottom - 1), border);
+  EXPECT_EQ(commit->picture.Pixel(button.Left - 1, button.Top), gui::kBackground);
+  EXPECT_EQ(commit->picture.Pixel(button.Right, button.Bottom - 1), gui::kBackground);
+  EXPECT_EQ(commit->picture.Pixel(button.Left, button.Bottom), gui::kBackground);
+
+  // A headless KWin has no pointer: Space on the focused button, told to the program's keyboard
+  // through the proxy, with the keyboard's focus on the window first.
+  const auto keyboard = proxy.ObjectOf("wl_keyboard");
+  ASSERT_TRUE(keyboard) << "the program has no keyboard";
+  std::uint32_t serial = 900000;
+  proxy.Inject(WireMessage(*keyboard, 1).Uint(++serial).Uint(surface).Uint(0));  // enter
+  for (const std::uint32_t state : {1u, 0u}) {
+    ++serial;
+    proxy.Inject(WireMessage(*keyboard, 3).Uint(serial).Uint(serial).Uint(kKeySpace).Uint(state));
+  }
+  const TRaster want = gui::ExpectedClientArea(n, true);
+  std::int64_t differing = -1;
+  EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
+    differing = gui::DifferingPixels(want, c.picture, button);
+    return differing == 0;
+  })) << differing
+      << " device pixels differ from the rule; stderr: " << program.Stderr();
+  RecordProperty("window", std::to_string(area.width) + " x " + std::to_string(area.height));
+  RecordProperty("differing_pixels", std::to_string(differing));
+}
+
+}  // namespace
+}  // namespace wl_test
