@@ -138,10 +138,13 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
   ASSERT_TRUE(keyboard) << "the program has no keyboard";
   std::uint32_t serial = 900000;
   proxy.Inject(WireMessage(*keyboard, 1).Uint(++serial).Uint(surface).Uint(0));  // enter
-  for (const std::uint32_t state : {1u, 0u}) {
-    ++serial;
-    proxy.Inject(WireMessage(*keyboard, 3).Uint(serial).Uint(serial).Uint(kKeySpace).Uint(state));
-  }
+  const auto press_space = [&] {
+    for (const std::uint32_t state : {1u, 0u}) {
+      ++serial;
+      proxy.Inject(WireMessage(*keyboard, 3).Uint(serial).Uint(serial).Uint(kKeySpace).Uint(state));
+    }
+  };
+  press_space();
   const TRaster want = gui::ExpectedClientArea(n, true);
   std::int64_t differing = -1;
   EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
@@ -151,6 +154,23 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
       << " device pixels differ from the rule; stderr: " << program.Stderr();
   RecordProperty("window", std::to_string(area.width) + " x " + std::to_string(area.height));
   RecordProperty("differing_pixels", std::to_string(differing));
+
+  // A new preferred scale, as when the window moves to another screen: a buffer of its size,
+  // the picture wiped; the next press draws at the new scale.
+  const auto fractional = proxy.ObjectOf("wp_fractional_scale_v1");
+  ASSERT_TRUE(fractional);
+  const TScale next = TScale::In120ths(240);
+  proxy.Inject(WireMessage(*fractional, 0).Uint(240));
+  const int before = commit->count;
+  EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
+    return c.count > before && gui::DifferingPixels(gui::ExpectedClientArea(next, false), c.picture,
+                                                    gui::Scaled(gui::kButtonBox, next)) == 0;
+  })) << "no wiped buffer at scale 2";
+  press_space();
+  EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
+    return gui::DifferingPixels(gui::ExpectedClientArea(next, true), c.picture,
+                                gui::Scaled(gui::kButtonBox, next)) == 0;
+  }));
 }
 
 }  // namespace
