@@ -2,77 +2,16 @@
 // wp_fractional_scale_v1 and wp_viewporter, and the program draws a buffer of the scale's device
 // pixels, shown at the window's size. The buffers are read where the compositor reads them, in the
 // shared memory the wire proxy sees pass, and compared pixel for pixel with the rule.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <stdexcept>
 
 #include "fixture.h"
-#include "session.h"
-#include "spawn_program.h"
+#include "kwin_session.h"
 #include "wire_proxy.h"
 
 namespace wl_test {
 namespace {
 
-constexpr char kKwin[] = "/usr/bin/kwin_wayland";
 constexpr std::uint32_t kKeySpace = 57;  // linux/input-event-codes.h
-
-// A headless KWin with one virtual output of 1280 x 1024 device pixels at a scale, in a runtime
-// directory of its own, ended by its process id.
-class Kwin {
- public:
-  explicit Kwin(const std::string& scale) {
-    char pattern[] = "/tmp/carpet-kwin-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    runtime_dir_ = dir_ + "/runtime";
-    mkdir(runtime_dir_.c_str(), 0700);
-    // Debian's binary carries a file capability (cap_sys_resource) that a container may not
-    // grant, and then it cannot be started at all; a copy carries none.
-    const std::string copy = dir_ + "/kwin_wayland";
-    std::filesystem::copy_file(kKwin, copy);
-    chmod(copy.c_str(), 0755);
-    pid_ = gui::Spawn(
-        {copy, "--virtual", "--width", "1280", "--height", "1024", "--scale", scale, "--socket",
-         "wayland-1", "--no-lockscreen", "--no-global-shortcuts"},
-        {.environment = gui::Environment({"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + dir_,
-                                          "XDG_CONFIG_HOME=" + dir_ + "/config",
-                                          // QPainter compositing: no GPU needed.
-                                          "KWIN_COMPOSE=Q", "QT_QPA_PLATFORM=offscreen"},
-                                         {"WAYLAND_*", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}),
-         .stdout_path = dir_ + "/log",
-         .stderr_path = dir_ + "/log",
-         .directory = dir_,
-         .own_process_group = true});
-    socket_ = runtime_dir_ + "/wayland-1";
-    if (!gui::WaitUntil([&] { return std::filesystem::exists(socket_); }, 20s)) {
-      throw std::runtime_error("KWin did not come up");
-    }
-  }
-  ~Kwin() {
-    kill(pid_, SIGTERM);
-    if (!gui::WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
-  }
-  Kwin(const Kwin&) = delete;
-  Kwin& operator=(const Kwin&) = delete;
-
-  const std::string& RuntimeDir() const { return runtime_dir_; }
-  const std::string& Socket() const { return socket_; }
-
- private:
-  std::string dir_, runtime_dir_, socket_;
-  pid_t pid_ = -1;
-};
 
 struct KwinCase {
   const char* name;
@@ -92,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, KwinScale,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
-  ASSERT_TRUE(std::filesystem::exists(kKwin)) << kKwin << " is not installed (kwin-wayland)";
+  ASSERT_TRUE(std::filesystem::exists(Kwin::kProgram))
+      << Kwin::kProgram << " is not installed (kwin-wayland)";
   const TScale n = TScale::In120ths(GetParam().n120);
   Kwin kwin(GetParam().scale);
   WireProxy proxy(kwin.RuntimeDir(), kwin.Socket());
@@ -133,17 +73,11 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
   EXPECT_EQ(commit->picture.Pixel(button.Left, button.Bottom), gui::kBackground);
 
   // A headless KWin has no pointer: Space on the focused button, told to the program's keyboard
-  // through the proxy, with the keyboard's focus on the window first.
+  // through the proxy.
   const auto keyboard = proxy.ObjectOf("wl_keyboard");
   ASSERT_TRUE(keyboard) << "the program has no keyboard";
   std::uint32_t serial = 900000;
-  proxy.Inject(WireMessage(*keyboard, 1).Uint(++serial).Uint(surface).Uint(0));  // enter
-  const auto press_space = [&] {
-    for (const std::uint32_t state : {1u, 0u}) {
-      ++serial;
-      proxy.Inject(WireMessage(*keyboard, 3).Uint(serial).Uint(serial).Uint(kKeySpace).Uint(state));
-    }
-  };
+  const auto press_space = [&] { TypeKey(proxy, *keyboard, surface, kKeySpace, serial); };
   press_space();
   const TRaster want = gui::ExpectedClientArea(n, true);
   std::int64_t differing = -1;

@@ -244,9 +244,11 @@ struct WireProxy::Link {
       if (s.attached) {
         const auto buffer = buffers.find(*s.attached);
         if (buffer != buffers.end()) {
+          const auto now = std::chrono::steady_clock::now();  // before the copy
           if (auto picture = ReadBuffer(buffer->second)) {
             s.last.picture = std::move(*picture);
             ++s.last.count;
+            s.last.time = now;
           }
         }
       }

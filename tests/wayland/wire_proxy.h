@@ -6,6 +6,7 @@
 // it from the shared memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,7 +70,8 @@ class WireProxy {
     TRaster picture{0, 0, 0};
     std::int32_t buffer_scale = 1;
     std::optional<std::pair<std::int32_t, std::int32_t>> destination;
-    int count = 0;  // commits with a buffer on the surface so far
+    int count = 0;                                 // commits with a buffer on the surface so far
+    std::chrono::steady_clock::time_point time{};  // when the proxy passed it on
   };
   std::optional<Commit> LastCommit(std::uint32_t surface) const;
 
