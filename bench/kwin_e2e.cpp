@@ -26,6 +26,7 @@
 #include "driver.h"
 #include "kwin_session.h"
 #include "paint/raster.h"
+#include "quantile.h"
 #include "spawn_program.h"
 #include "wire_proxy.h"
 
@@ -90,44 +91,25 @@ Sample Run(const std::string& program, TScale n, const TRaster& want, const wl_t
     }
   } reap{pid};
   Sample sample;
-  std::uint32_t surface = 0;
-  std::optional<wl_test::WireProxy::Commit> commit;
-  const auto committed = [&](auto&& condition) {
-    return gui::WaitUntil(
-        [&] {
-          const auto s = proxy.ObjectOf("wl_surface");
-          if (!s) return false;
-          surface = *s;
-          commit = proxy.LastCommit(surface);
-          return commit && condition(*commit);
-        },
-        kTimeout);
-  };
-  if (!committed([&](const auto& c) {
-        return c.picture.Width() == want.Width() && c.picture.Height() == want.Height();
-      })) {
-    throw std::runtime_error("no buffer of the scale's size in time");
-  }
-  sample.ready_ms = Ms(commit->time - started);
+  const auto first = proxy.WaitForCommit(
+      [&](const auto& c) {
+        return c.picture->Width() == want.Width() && c.picture->Height() == want.Height();
+      },
+      kTimeout);
+  if (!first) throw std::runtime_error("no buffer of the scale's size in time");
+  const auto& [surface, commit] = *first;
+  sample.ready_ms = Ms(commit.time - started);
   const auto keyboard = proxy.ObjectOf("wl_keyboard");
   if (!keyboard) throw std::runtime_error("the program has no keyboard");
   std::uint32_t serial = 900000;
   const auto pressed = Clock::now();
   wl_test::TypeKey(proxy, *keyboard, surface, kKeySpace, serial);
-  if (!committed([&](const auto& c) { return PaintAreaShown(want, c.picture, n); })) {
-    throw std::runtime_error("no picture in time");
-  }
-  sample.press_ms = Ms(commit->time - pressed);
+  const auto drawn = proxy.WaitForCommit(
+      [&](const auto& c) { return PaintAreaShown(want, *c.picture, n); }, kTimeout);
+  if (!drawn) throw std::runtime_error("no picture in time");
+  sample.press_ms = Ms(drawn->second.time - pressed);
   sample.peak_kib = static_cast<double>(PeakKib(pid));
   return sample;
-}
-
-double Quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(below + 1, v.size() - 1);
-  return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
 }
 
 [[noreturn]] void Usage(const char* message) {

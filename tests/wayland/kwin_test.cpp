@@ -38,39 +38,30 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
   WireProxy proxy(kwin.RuntimeDir(), kwin.Socket());
   gui::Process program({CARPET_PROGRAM}, "", proxy.Environment());
 
-  // The main window's surface is the program's first.
   const gui::Geometry area = gui::Scaled(gui::kClient, n);
-  std::optional<WireProxy::Commit> commit;
-  std::uint32_t surface = 0;
-  const auto committed = [&](auto&& condition) {
-    return gui::WaitUntil(
-        [&] {
-          const auto s = proxy.ObjectOf("wl_surface");
-          if (!s) return false;
-          surface = *s;
-          commit = proxy.LastCommit(surface);
-          return commit && condition(*commit);
-        },
-        10s);
-  };
-  ASSERT_TRUE(committed([&](const WireProxy::Commit& c) {
-    return c.picture.Width() == area.width && c.picture.Height() == area.height;
-  })) << "no buffer of "
-      << area.width << " x " << area.height << "; stderr: " << program.Stderr();
+  // The main window's surface is the program's first.
+  const auto first = proxy.WaitForCommit(
+      [&](const WireProxy::Commit& c) {
+        return c.picture->Width() == area.width && c.picture->Height() == area.height;
+      },
+      10s);
+  ASSERT_TRUE(first) << "no buffer of " << area.width << " x " << area.height
+                     << "; stderr: " << program.Stderr();
+  const auto& [surface, commit] = *first;
   EXPECT_TRUE(proxy.ObjectOf("wp_fractional_scale_v1"));
   EXPECT_TRUE(proxy.ObjectOf("wp_viewport"));
-  EXPECT_EQ(commit->buffer_scale, 1);
-  EXPECT_EQ(commit->destination, std::optional(std::pair{gui::kClient.width, gui::kClient.height}));
+  EXPECT_EQ(commit.buffer_scale, 1);
+  EXPECT_EQ(commit.destination, std::optional(std::pair{gui::kClient.width, gui::kClient.height}));
   const TRect button = gui::Scaled(gui::kButtonBox, n);
-  EXPECT_EQ(gui::DifferingPixels(gui::ExpectedClientArea(n, false), commit->picture, button), 0);
+  EXPECT_EQ(gui::DifferingPixels(gui::ExpectedClientArea(n, false), *commit.picture, button), 0);
   // The button's border lies on the rule's edges: its own colour inside them, the background
   // just outside.
-  const std::uint32_t border = commit->picture.Pixel(button.Left, button.Top);
+  const std::uint32_t border = commit.picture->Pixel(button.Left, button.Top);
   EXPECT_NE(border, gui::kBackground);
-  EXPECT_EQ(commit->picture.Pixel(button.Right - 1, button.Bottom - 1), border);
-  EXPECT_EQ(commit->picture.Pixel(button.Left - 1, button.Top), gui::kBackground);
-  EXPECT_EQ(commit->picture.Pixel(button.Right, button.Bottom - 1), gui::kBackground);
-  EXPECT_EQ(commit->picture.Pixel(button.Left, button.Bottom), gui::kBackground);
+  EXPECT_EQ(commit.picture->Pixel(button.Right - 1, button.Bottom - 1), border);
+  EXPECT_EQ(commit.picture->Pixel(button.Left - 1, button.Top), gui::kBackground);
+  EXPECT_EQ(commit.picture->Pixel(button.Right, button.Bottom - 1), gui::kBackground);
+  EXPECT_EQ(commit.picture->Pixel(button.Left, button.Bottom), gui::kBackground);
 
   // A headless KWin has no pointer: Space on the focused button, told to the program's keyboard
   // through the proxy.
@@ -81,11 +72,13 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
   press_space();
   const TRaster want = gui::ExpectedClientArea(n, true);
   std::int64_t differing = -1;
-  EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
-    differing = gui::DifferingPixels(want, c.picture, button);
-    return differing == 0;
-  })) << differing
-      << " device pixels differ from the rule; stderr: " << program.Stderr();
+  EXPECT_TRUE(proxy.WaitForCommit(
+      [&](const WireProxy::Commit& c) {
+        differing = gui::DifferingPixels(want, *c.picture, button);
+        return differing == 0;
+      },
+      10s))
+      << differing << " device pixels differ from the rule; stderr: " << program.Stderr();
   RecordProperty("window", std::to_string(area.width) + " x " + std::to_string(area.height));
   RecordProperty("differing_pixels", std::to_string(differing));
 
@@ -95,16 +88,22 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
   ASSERT_TRUE(fractional);
   const TScale next = TScale::In120ths(240);
   proxy.Inject(WireMessage(*fractional, 0).Uint(240));
-  const int before = commit->count;
-  EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
-    return c.count > before && gui::DifferingPixels(gui::ExpectedClientArea(next, false), c.picture,
-                                                    gui::Scaled(gui::kButtonBox, next)) == 0;
-  })) << "no wiped buffer at scale 2";
+  const int before = commit.count;
+  EXPECT_TRUE(proxy.WaitForCommit(
+      [&](const WireProxy::Commit& c) {
+        return c.count > before &&
+               gui::DifferingPixels(gui::ExpectedClientArea(next, false), *c.picture,
+                                    gui::Scaled(gui::kButtonBox, next)) == 0;
+      },
+      10s))
+      << "no wiped buffer at scale 2";
   press_space();
-  EXPECT_TRUE(committed([&](const WireProxy::Commit& c) {
-    return gui::DifferingPixels(gui::ExpectedClientArea(next, true), c.picture,
-                                gui::Scaled(gui::kButtonBox, next)) == 0;
-  }));
+  EXPECT_TRUE(proxy.WaitForCommit(
+      [&](const WireProxy::Commit& c) {
+        return gui::DifferingPixels(gui::ExpectedClientArea(next, true), *c.picture,
+                                    gui::Scaled(gui::kButtonBox, next)) == 0;
+      },
+      10s));
 }
 
 }  // namespace

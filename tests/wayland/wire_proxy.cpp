@@ -68,13 +68,12 @@ std::optional<TRaster> ReadBuffer(const ShmBuffer& b) {
   // wl_shm's format 1 is XRGB8888, whose top byte means nothing; 0 is ARGB8888.
   const std::uint32_t opaque = b.format == 1 ? 0xFF000000u : 0;
   for (std::int32_t y = 0; y < b.height; ++y) {
-    const auto* row =
-        static_cast<const std::uint8_t*>(map) + b.offset + static_cast<std::size_t>(b.stride) * y;
-    for (std::int32_t x = 0; x < b.width; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, row + 4 * x, sizeof pixel);
-      picture.Pixels()[static_cast<std::size_t>(y) * b.width + x] = pixel | opaque;
-    }
+    std::uint32_t* out = picture.Pixels().data() + static_cast<std::size_t>(y) * b.width;
+    std::memcpy(
+        out,
+        static_cast<const std::uint8_t*>(map) + b.offset + static_cast<std::size_t>(b.stride) * y,
+        4 * static_cast<std::size_t>(b.width));
+    for (std::int32_t x = 0; x < b.width; ++x) out[x] |= opaque;
   }
   munmap(map, length);
   return picture;
@@ -246,7 +245,7 @@ struct WireProxy::Link {
         if (buffer != buffers.end()) {
           const auto now = std::chrono::steady_clock::now();  // before the copy
           if (auto picture = ReadBuffer(buffer->second)) {
-            s.last.picture = std::move(*picture);
+            s.last.picture = std::make_shared<const TRaster>(std::move(*picture));
             ++s.last.count;
             s.last.time = now;
           }
@@ -322,6 +321,22 @@ std::optional<WireProxy::Commit> WireProxy::LastCommit(std::uint32_t surface) co
   const auto it = surfaces.find(surface);
   if (it == surfaces.end() || it->second.last.count == 0) return std::nullopt;
   return it->second.last;
+}
+
+std::optional<std::pair<std::uint32_t, WireProxy::Commit>> WireProxy::WaitForCommit(
+    const std::function<bool(const Commit&)>& condition, Milliseconds timeout) const {
+  std::optional<std::pair<std::uint32_t, Commit>> found;
+  gui::WaitUntil(
+      [&] {
+        const auto surface = ObjectOf("wl_surface");
+        if (!surface) return false;
+        auto commit = LastCommit(*surface);
+        if (!commit || !condition(*commit)) return false;
+        found.emplace(*surface, std::move(*commit));
+        return true;
+      },
+      timeout);
+  return found;
 }
 
 void WireProxy::Inject(WireMessage event) {

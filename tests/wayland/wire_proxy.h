@@ -67,13 +67,18 @@ class WireProxy {
   // buffer's pixels as they were in the shared memory then (opaque where the format has no
   // alpha), the surface's buffer scale and its viewport's destination size.
   struct Commit {
-    TRaster picture{0, 0, 0};
+    // Shared, so that a commit is cheap to hand out while the proxy runs on.
+    std::shared_ptr<const TRaster> picture = std::make_shared<TRaster>(0, 0, 0);
     std::int32_t buffer_scale = 1;
     std::optional<std::pair<std::int32_t, std::int32_t>> destination;
     int count = 0;                                 // commits with a buffer on the surface so far
     std::chrono::steady_clock::time_point time{};  // when the proxy passed it on
   };
   std::optional<Commit> LastCommit(std::uint32_t surface) const;
+  // Waits until the first client's first surface (a program's main window) has last committed a
+  // buffer that meets condition; that commit with its surface, or nothing after timeout.
+  std::optional<std::pair<std::uint32_t, Commit>> WaitForCommit(
+      const std::function<bool(const Commit&)>& condition, Milliseconds timeout) const;
 
  private:
   struct Link;
