@@ -345,14 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Resources, CarpetErrorBoxScale,
                            return "N120_" + std::to_string(info.param.second);
                          });
 
-TEST_P(CarpetErrorBoxScale, ScalesItsButtonsAndItsIcon) {
-  const TScale n = TScale::In120ths(GetParam().second);
-  ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, {}, NODC_PROGRAM));
-  Press(n);
-  const auto box =
-      client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
-  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
-  const auto children = client().Children(*box);
+// The box's buttons and icon where the rule puts them at n, the icon drawn at its size there.
+void ExpectBoxAt(Client& client, WindowId box, TScale n) {
+  const auto children = client.Children(box);
   ASSERT_EQ(children.size(), 2u);
   for (const auto& [child, g] : children) {
     // Each edge where the rule puts it: the sides differ by no more than one device pixel from
@@ -363,9 +358,40 @@ TEST_P(CarpetErrorBoxScale, ScalesItsButtonsAndItsIcon) {
     EXPECT_LE(std::abs(g.height - 25 * n.Factor()), 1) << ::testing::PrintToString(g);
   }
   const TRect icon_box = Scaled(TRect{24, 24, 56, 56}, n);
-  const auto icon = client().AsShown(*box, DrawErrorIcon(icon_box.Right - icon_box.Left, clWhite));
+  const auto icon = client.AsShown(box, DrawErrorIcon(icon_box.Right - icon_box.Left, clWhite));
   ASSERT_TRUE(icon);
-  EXPECT_EQ(WaitForPicture(client(), *box, icon_box, *icon, 5s), "");
+  EXPECT_EQ(WaitForPicture(client, box, icon_box, *icon, 5s), "");
+}
+
+TEST_P(CarpetErrorBoxScale, ScalesItsButtonsAndItsIcon) {
+  const TScale n = TScale::In120ths(GetParam().second);
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, {}, NODC_PROGRAM));
+  Press(n);
+  const auto box =
+      client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  ExpectBoxAt(client(), *box, n);
+}
+
+// A box that is up when the dpi changes follows it, as the main window does.
+TEST_F(CarpetScale, TheErrorBoxFollowsADpiChange) {
+  ASSERT_NO_FATAL_FAILURE(Start("Xft.dpi: 96\n", {}, NODC_PROGRAM));
+  Press(1);
+  const auto box =
+      client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  const auto before = client().GetGeometry(*box);
+  ASSERT_TRUE(before);
+  const TScale n = TScale::In120ths(180);
+  client().SetResources("Xft.dpi: 144\n");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto g = client().GetGeometry(*box);
+        return g && g->width == n.Edge(before->width) && g->height == n.Edge(before->height);
+      },
+      5s))
+      << "the box did not grow from " << ::testing::PrintToString(*before);
+  ExpectBoxAt(client(), *box, n);
 }
 
 }  // namespace
