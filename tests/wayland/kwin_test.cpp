@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "kwin_session.h"
+#include "paint/error_icon.h"
 #include "wire_proxy.h"
 
 namespace wl_test {
@@ -104,6 +105,44 @@ TEST_P(KwinScale, TheBufferFollowsTheRuleAtTheFractionalScale) {
                                     gui::Scaled(gui::kButtonBox, next)) == 0;
       },
       10s));
+}
+
+// The error box at a fractional scale: its buffer of the scale's device pixels behind a viewport
+// of its size, its icon drawn at its size there.
+TEST(KwinErrorBox, TakesTheScaleOfItsWindow) {
+  ASSERT_TRUE(std::filesystem::exists(Kwin::kProgram))
+      << Kwin::kProgram << " is not installed (kwin-wayland)";
+  const TScale n = TScale::In120ths(180);
+  Kwin kwin("1.5");
+  WireProxy proxy(kwin.RuntimeDir(), kwin.Socket());
+  gui::Process program({NODC_PROGRAM}, "", proxy.Environment());
+  const auto first = proxy.WaitForCommit(
+      [&](const WireProxy::Commit& c) { return c.picture->Width() == n.Edge(601); }, 10s);
+  ASSERT_TRUE(first) << "no window; stderr: " << program.Stderr();
+  const auto keyboard = proxy.ObjectOf("wl_keyboard");
+  ASSERT_TRUE(keyboard) << "the program has no keyboard";
+  std::uint32_t serial = 900000;
+  TypeKey(proxy, *keyboard, first->first, kKeySpace, serial);
+
+  std::optional<WireProxy::Commit> box;
+  EXPECT_TRUE(gui::WaitUntil(
+      [&] {
+        const auto surfaces = proxy.ObjectsOf("wl_surface");
+        if (surfaces.size() < 2) return false;
+        box = proxy.LastCommit(surfaces[1]);
+        return box.has_value();
+      },
+      10s))
+      << "no error box; stderr: " << program.Stderr();
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(box->destination);
+  const auto [width, height] = *box->destination;
+  EXPECT_EQ(box->buffer_scale, 1);
+  EXPECT_EQ(box->picture->Width(), n.Edge(width));
+  EXPECT_EQ(box->picture->Height(), n.Edge(height));
+  const TRect icon_box = gui::Scaled(TRect{24, 24, 56, 56}, n);
+  const TRaster icon = DrawErrorIcon(icon_box.Right - icon_box.Left, clWhite);
+  EXPECT_EQ(gui::Diff(icon, gui::Cut(*box->picture, icon_box)), "");
 }
 
 }  // namespace

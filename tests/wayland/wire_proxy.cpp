@@ -306,12 +306,19 @@ std::vector<std::string> WireProxy::Environment() const {
 }
 
 std::optional<std::uint32_t> WireProxy::ObjectOf(std::string_view interface) const {
+  const std::vector<std::uint32_t> all = ObjectsOf(interface);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::vector<std::uint32_t> WireProxy::ObjectsOf(std::string_view interface) const {
   std::lock_guard lock(mutex_);
-  if (links_.empty()) return std::nullopt;
+  std::vector<std::uint32_t> ids;
+  if (links_.empty()) return ids;
   for (const auto& [id, name] : links_.front()->interfaces) {
-    if (name == interface) return id;
+    if (name == interface) ids.push_back(id);
   }
-  return std::nullopt;
+  return ids;
 }
 
 std::optional<WireProxy::Commit> WireProxy::LastCommit(std::uint32_t surface) const {

@@ -60,6 +60,8 @@ class WireProxy {
   // The lowest id of the first client's objects of this interface, among the globals it bound
   // and the objects made from them that the proxy follows.
   std::optional<std::uint32_t> ObjectOf(std::string_view interface) const;
+  // All of them, lowest first.
+  std::vector<std::uint32_t> ObjectsOf(std::string_view interface) const;
   // Sends an event to the first client, between two of the compositor's messages.
   void Inject(WireMessage event);
 
