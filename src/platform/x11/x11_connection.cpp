@@ -428,7 +428,7 @@ void Connection::ResourcesChanged() {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string resources;
-  // The database is read whole, as Xlib reads it when the display opens (its limit is 100 MB).
+  // The database is read whole, up to 100 MB, far beyond any real one; a deleted one has no dpi.
   if (XGetWindowProperty(display_, root_, XA_RESOURCE_MANAGER, 0, 100'000'000 / 4, False, XA_STRING,
                          &type, &format, &count, &after, &data) == Success &&
       data && type == XA_STRING && format == 8) {
