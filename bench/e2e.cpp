@@ -7,6 +7,7 @@
 //   first  from exec until the button first shows a caption, final or not (for comparison),
 //   press  from the click on the button until the whole paint area shows the carpet,
 //   memory the peak resident set (VmHWM) just before closing,
+//   gone   from WM_DELETE_WINDOW until the window is no longer on the screen,
 //   close  from WM_DELETE_WINDOW until the process has exited,
 // plus the size of each binary once stripped. Prints median, min and max of each and the ratio
 // of the medians, as a table or (--json) for machines. With --scale S the program runs at that
@@ -81,7 +82,7 @@ TRect Scaled(TScale scale, std::int32_t left, std::int32_t top, std::int32_t rig
 }
 
 struct Sample {
-  double ready_ms = 0, first_ms = 0, press_ms = 0, close_ms = 0, memory_kb = 0;
+  double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, memory_kb = 0;
 };
 
 struct Options {
@@ -278,11 +279,20 @@ class Bench {
     const auto closing = Clock::now();
     XSendEvent(display_, window, False, NoEventMask, &event);
     XFlush(display_);
+    // Both ends of closing: the window leaving the screen (which the server does for a client
+    // that exits without destroying it, once it sees the connection close) and the exit.
     int status = 0;
-    const bool exited =
-        PollUntil(closing + kCloseTimeout, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    std::optional<Clock::time_point> gone, exited;
+    PollUntil(closing + kCloseTimeout, [&] {
+      const auto now = Clock::now();
+      if (!gone && !Viewable(window)) gone = now;
+      if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = now;
+      return gone && exited;
+    });
     if (!exited) throw std::runtime_error(subject.name + ": did not exit in time after closing");
-    sample.close_ms = Ms(Clock::now() - closing);
+    if (!gone) throw std::runtime_error(subject.name + ": the window stayed after closing");
+    sample.gone_ms = Ms(*gone - closing);
+    sample.close_ms = Ms(*exited - closing);
     reaper.done = true;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       throw std::runtime_error(subject.name + ": exited with status " + std::to_string(status));
@@ -298,6 +308,12 @@ class Bench {
       if (Clock::now() >= deadline) return false;
       std::this_thread::sleep_for(kPollInterval);
     }
+  }
+
+  bool Viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) &&
+           attributes.map_state == IsViewable;
   }
 
   Window FindViewable(const std::string& title) {
@@ -439,9 +455,11 @@ constexpr Metric kMetrics[] = {
     {"first_ms", "first caption", "ms", 0, &Sample::first_ms},
     {"press_ms", "press to picture", "ms", 1.5, &Sample::press_ms},
     {"memory_kb", "peak memory (VmHWM)", "KiB", 2.2, &Sample::memory_kb},
+    {"gone_ms", "close to window gone", "ms", 0, &Sample::gone_ms},
     {"close_ms", "close to exit", "ms", 1.5, &Sample::close_ms},
 };
-constexpr double kSizeGoalKb = 300;
+// The stripped program's limit, in bytes as the package tests have it.
+constexpr double kSizeGoalBytes = 300'000;
 
 }  // namespace
 
@@ -471,13 +489,15 @@ int main(int argc, char** argv) {
     gui::XServer server;
     Bench bench(server, last.l, last.t);
     std::vector<Sample> samples[2];
+    const bool progress = !options.json && isatty(STDERR_FILENO);
     for (int run = 0; run < options.runs; ++run) {
       for (int s = 0; s < 2; ++s) samples[s].push_back(bench.Run(subjects[s]));
-      if (!options.json) std::fprintf(stderr, "\rrun %d/%d", run + 1, options.runs);
+      // Progress on a terminal only: a file or a pipe gets the table alone.
+      if (progress) std::fprintf(stderr, "\rrun %d/%d", run + 1, options.runs);
     }
-    if (!options.json) std::fprintf(stderr, "\n");
-    const double size_kb[2] = {StrippedSize(options.program) / 1024.0,
-                               StrippedSize(options.baseline) / 1024.0};
+    if (progress) std::fprintf(stderr, "\n");
+    const double size[2] = {static_cast<double>(StrippedSize(options.program)),
+                            static_cast<double>(StrippedSize(options.baseline))};
 
     Stats stats[2][std::size(kMetrics)];
     for (int s = 0; s < 2; ++s) {
@@ -508,10 +528,10 @@ int main(int argc, char** argv) {
         std::printf("}");
       }
       std::printf(
-          ", \"stripped_kb\": {\"program\": %.1f, \"baseline\": %.1f, \"ratio\": %.3f, "
-          "\"goal_kb\": %.0f, \"met\": %s}}}\n",
-          size_kb[0], size_kb[1], size_kb[0] / size_kb[1], kSizeGoalKb,
-          size_kb[0] <= kSizeGoalKb ? "true" : "false");
+          ", \"stripped_bytes\": {\"program\": %.0f, \"baseline\": %.0f, \"ratio\": %.3f, "
+          "\"goal_bytes\": %.0f, \"met\": %s}}}\n",
+          size[0], size[1], size[0] / size[1], kSizeGoalBytes,
+          size[0] <= kSizeGoalBytes ? "true" : "false");
       return 0;
     }
 
@@ -532,9 +552,9 @@ int main(int argc, char** argv) {
                   metric.label, metric.unit, stats[0][m].median, stats[0][m].min, stats[0][m].max,
                   stats[1][m].median, stats[1][m].min, stats[1][m].max, ratio, goal);
     }
-    std::printf("%-22s %-4s %10.1f %10s %10s   %10.1f %10s %10s   %6.2fx  <= %.0f KiB %s\n",
-                "stripped binary", "KiB", size_kb[0], "", "", size_kb[1], "", "",
-                size_kb[0] / size_kb[1], kSizeGoalKb, size_kb[0] <= kSizeGoalKb ? "met" : "MISSED");
+    std::printf("%-22s %-4s %10.0f %10s %10s   %10.0f %10s %10s   %6.2fx  <= %.0f B %s\n",
+                "stripped binary", "B", size[0], "", "", size[1], "", "", size[0] / size[1],
+                kSizeGoalBytes, size[0] <= kSizeGoalBytes ? "met" : "MISSED");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "\ncarpet-e2e: %s\n", e.what());

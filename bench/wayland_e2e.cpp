@@ -7,7 +7,9 @@
 //   press          from the button's release, once the pointer's hover look and then the
 //                  pressed look are on the screen, until the whole picture is;
 //   memory         the peak resident set (VmHWM) after the press;
-//   close          from the close request, sent over sway's IPC socket, until the exit.
+//   window gone    from the close request, sent over sway's IPC socket, until the button is
+//                  no longer on the screen;
+//   close          from the same request until the exit.
 // The screen is read through wlroots' screencopy, on an output refreshed at 1000 Hz so that a
 // capture waits at most a millisecond for the next frame. Prints each subject's median with the
 // middle half of its runs, and the ratios program / baseline, as a table or (--json) for
@@ -239,7 +241,7 @@ struct Subject {
 };
 
 struct Sample {
-  double ready_ms = 0, first_ms = 0, press_ms = 0, close_ms = 0, peak_kib = 0;
+  double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, peak_kib = 0;
 };
 
 long PeakKib(pid_t pid) {
@@ -351,12 +353,20 @@ class Bench {
     if (!ipc_.Command("[pid=" + std::to_string(pid) + "] kill")) {
       throw std::runtime_error(subject.name + ": cannot close");
     }
+    // Both ends of closing: the window leaving the screen (the compositor takes it away when the
+    // client destroys it or its connection closes) and the exit.
     int status = 0;
-    if (!PollUntil(closing + kTimeout, [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-      throw std::runtime_error(subject.name + ": did not close in time");
-    }
+    std::optional<Clock::time_point> gone, exited;
+    PollUntil(closing + kTimeout, [&] {
+      if (!gone && !ButtonShown(x0, y0)) gone = Clock::now();
+      if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = Clock::now();
+      return gone && exited;
+    });
+    if (!exited) throw std::runtime_error(subject.name + ": did not close in time");
     reap.pid = -1;
-    sample.close_ms = Ms(Clock::now() - closing);
+    if (!gone) throw std::runtime_error(subject.name + ": the window stays on the screen");
+    sample.gone_ms = Ms(*gone - closing);
+    sample.close_ms = Ms(*exited - closing);
     // The next subject starts on a screen without this one's window.
     PollUntil(Clock::now() + 5s, [&] { return compositor_.Titles().empty(); });
     if (!PollUntil(Clock::now() + 5s, [&] { return !ButtonShown(x0, y0); })) {
@@ -482,6 +492,7 @@ int main(int argc, char** argv) {
                               {"first_ms", "first caption", "ms", &Sample::first_ms, 0},
                               {"press_ms", "press to picture", "ms", &Sample::press_ms, 1.5},
                               {"peak_kib", "peak memory (VmHWM)", "KiB", &Sample::peak_kib, 2.2},
+                              {"gone_ms", "close to window gone", "ms", &Sample::gone_ms, 0},
                               {"close_ms", "close to exit", "ms", &Sample::close_ms, 1.5}};
     const auto values = [&](std::size_t s, const Metric& m) {
       std::vector<double> v;

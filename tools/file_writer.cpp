@@ -1,7 +1,9 @@
 #include "file_writer.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -158,14 +161,102 @@ std::string TemporaryName(const std::string& path, std::uint32_t random) {
   return folder + "." + std::string(base.substr(0, cut)) + tail;
 }
 
+// The temporary file of a write in progress, for the handlers of the signals that end a run:
+// a signal handler reaches nothing but static storage, so this is the one place it can be
+// found. Written only while those signals are blocked.
+char pending_temp[PATH_MAX];
+volatile sig_atomic_t temp_pending = 0;
+
+// The handler is reset to the default as it runs (SA_RESETHAND), and the signal is blocked
+// until it returns, so the raise ends the process as the signal would have.
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (temp_pending) unlink(pending_temp);
+  raise(signal);
+}
+
+// While an output is written, SIGXFSZ is ignored, so that a file-size limit fails the write with
+// EFBIG and is reported like any other write error instead of ending the process unexplained.
+class FileSizeLimitAsError {
+ public:
+  FileSizeLimitAsError() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_);
+  }
+  ~FileSizeLimitAsError() { sigaction(SIGXFSZ, &saved_, nullptr); }
+  FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
+  FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they end the
+// process (where they are not ignored). The handlers are put back as they were afterwards.
+class TemporaryFileGuard {
+ public:
+  TemporaryFileGuard() {
+    struct sigaction remove {};
+    remove.sa_handler = RemoveTemporaryAndEnd;
+    remove.sa_flags = SA_RESETHAND;
+    sigemptyset(&remove.sa_mask);
+    for (std::size_t i = 0; i < kEnding.size(); ++i) {
+      sigaction(kEnding[i], nullptr, &saved_[i]);
+      if (saved_[i].sa_handler != SIG_IGN) sigaction(kEnding[i], &remove, nullptr);
+    }
+  }
+  ~TemporaryFileGuard() {
+    const sigset_t old = Block();
+    temp_pending = 0;
+    for (std::size_t i = 0; i < kEnding.size(); ++i) sigaction(kEnding[i], &saved_[i], nullptr);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+  // Makes the file, new and ours alone, and names it to the handlers in one step that no
+  // ending signal can split. Returns the descriptor, or -1 with errno.
+  int Create(const std::string& path) {
+    if (path.size() >= sizeof pending_temp) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const sigset_t old = Block();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int error = errno;
+    if (fd >= 0) {
+      path.copy(pending_temp, path.size());
+      pending_temp[path.size()] = '\0';
+      temp_pending = 1;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return fd;
+  }
+
+ private:
+  static constexpr std::array<int, 3> kEnding{SIGINT, SIGTERM, SIGHUP};
+
+  static sigset_t Block() {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (const int signal : kEnding) sigaddset(&block, signal);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    return old;
+  }
+
+  std::array<struct sigaction, 3> saved_{};
+};
+
 // Into a new file beside the target, renamed over it once all is written.
 std::string WriteWhole(const Target& target, std::string_view bytes) {
   std::random_device random;
+  TemporaryFileGuard guard;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = TemporaryName(target.path, random());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = guard.Create(temp);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return Reason("cannot open for writing", errno);
@@ -193,6 +284,7 @@ std::string WriteWhole(const Target& target, std::string_view bytes) {
 }
 
 std::string Write(const std::string& name, std::string_view bytes) {
+  const FileSizeLimitAsError file_size_limit;
   if (name == "-") return WriteStandardOutput(bytes);
   Target target;
   if (const int error = Resolve(name, target); error != 0) {

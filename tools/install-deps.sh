@@ -2,19 +2,22 @@
 # Sourced by ./run (`install_deps build run`: what building and running the program need) and
 # by ./test (all of them).
 
-# The compilers, CMake and the libraries the program and its build-time tools link, and the
-# font it draws its captions in (libsystemd-dev: the sd-bus header of the accessibility bridge).
+# The compilers, CMake with Ninja, the libraries the program and its build-time tools link, and
+# the font it draws its captions in (libsystemd-dev: the sd-bus header of the accessibility
+# bridge).
 # libxtst-dev is for carpet-shot, which ./run uses without a display.
-deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev libpng-dev
-            fonts-dejavu-core fontconfig libwayland-dev libwayland-bin wayland-protocols
+deps_build=(cmake ninja-build g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev
+            libpng-dev fonts-dejavu-core fontconfig libwayland-dev libwayland-bin wayland-protocols
             libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo libfreetype-dev
             libfontconfig-dev libsystemd-dev)
 # The private X server on which ./run shows the program where no display can be reached.
 deps_run=(xvfb xauth)
 # The test libraries, the benchmarks' library, the headless compositors of the Wayland tests (KWin
-# for fractional scales), and the buses and the AT-SPI client (pyatspi) of the accessibility tests.
-deps_test=(libgtest-dev libgmock-dev libbenchmark-dev sway weston kwin-wayland grim dbus-daemon
-           dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus)
+# for fractional scales), the cursor theme and the layouts' tool of the input tests, and the buses
+# and the AT-SPI client (pyatspi) of the accessibility tests.
+deps_test=(libgtest-dev libgmock-dev libbenchmark-dev sway weston kwin-wayland grim
+           adwaita-icon-theme x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+           gir1.2-atspi-2.0 python3-dbus)
 # clang for the fuzzer, valgrind, the window manager and the checkers of the packages.
 deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
             lintian appstream man-db)

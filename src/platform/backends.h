@@ -21,7 +21,7 @@ struct Backend {
 };
 
 // The back ends linked into this program, in the order the automatic choice tries them. Each
-// program defines it in a source file of its own (CMake writes it from the list of back ends).
+// program has a list of its own (choose/backend_list.cpp, compiled for that list).
 std::span<const Backend* const> BuiltInBackends();
 
 // The choice OpenDisplay makes, over any list: the back end named by `forced` when it is not

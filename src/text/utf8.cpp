@@ -69,4 +69,16 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view Prefix(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  // A character's bytes after its first are 10xxxxxx, three at most.
+  std::size_t end = max_bytes;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80;
+       ++back) {
+    --end;
+  }
+  if ((static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) end = max_bytes;  // not UTF-8 there
+  return s.substr(0, end);
+}
+
 }  // namespace text

@@ -15,5 +15,8 @@ std::optional<char32_t> PopCodePoint(std::string_view& text);
 bool IsValidUtf8(std::string_view s);
 // cp must be a code point (not a surrogate, at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
+// The longest start of s that is at most max_bytes long and does not end inside a character,
+// for text cut to what a protocol carries.
+std::string_view Prefix(std::string_view s, std::size_t max_bytes);
 
 }  // namespace text

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -152,13 +153,12 @@ Process::Process(const std::vector<std::string>& argv, const std::string& displa
   // would otherwise win the choice of back end, and the session's bus (named, or found in the
   // runtime directory) would put the program before the developer's screen reader.
   try {
-    pid_ = Spawn(argv,
-                 {.environment = Environment(set, {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
-                                                    "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-                                                    "AT_SPI_BUS_ADDRESS"}),
-                  .stdout_path = out_path_,
-                  .stderr_path = err_path_,
-                  .own_process_group = true});
+    pid_ = Spawn(argv, {.environment = Environment(
+                            set, {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
+                                  "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"}),
+                        .stdout_path = out_path_,
+                        .stderr_path = err_path_,
+                        .own_process_group = true});
   } catch (...) {
     std::remove(out_path_.c_str());
     std::remove(err_path_.c_str());
@@ -318,7 +318,7 @@ std::string Client::TextProperty(WindowId window, std::string_view name) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+  if (XGetWindowProperty(X(display_), window, property, 0, 1 << 22, False, AnyPropertyType, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 8) {
     text.assign(reinterpret_cast<char*>(data), count);
@@ -434,6 +434,8 @@ void Client::Click(WindowId window, int x, int y, int button) {
 }
 
 unsigned Client::KeyCode(std::string_view name) {
+  if (name.size() > 1 && name[0] == '#')
+    return static_cast<unsigned>(std::stoul(std::string(name.substr(1))));
   std::string key(name);
   if (key == "Ctrl") key = "Control_L";
   if (key == "Shift") key = "Shift_L";
@@ -459,6 +461,18 @@ void Client::Keys(std::string_view keys, bool down) {
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
       XTestFakeKeyEvent(X(display_), *it, False, CurrentTime);
     }
+  }
+  Sync();
+}
+
+void Client::SetLayouts(const std::string& display, const std::string& layouts, int group) {
+  const pid_t pid = Spawn({"setxkbmap", "-display", display, "-layout", layouts}, SpawnOptions{});
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("setxkbmap refused the layouts " + layouts);
+  }
+  if (!XkbLockGroup(X(display_), XkbUseCoreKbd, static_cast<unsigned>(group))) {
+    throw std::runtime_error("the server has no XKB to lock a group with");
   }
   Sync();
 }
@@ -681,6 +695,38 @@ std::optional<std::string> Client::ReadClipboard(Milliseconds timeout) {
   XDestroyWindow(display, window);
   Sync();
   return text;
+}
+
+void Client::ListenForStartupMessages() {
+  XSelectInput(X(display_), DefaultRootWindow(X(display_)), PropertyChangeMask);
+  Sync();
+}
+
+std::optional<std::string> Client::NextStartupMessage(Milliseconds timeout) {
+  ::Display* display = X(display_);
+  const Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(display, "_NET_STARTUP_INFO", False);
+  // 20 bytes an event, until one holds the terminating NUL.
+  std::string message;
+  std::optional<std::string> whole;
+  WaitUntil(
+      [&] {
+        XEvent event;
+        while (XCheckTypedEvent(display, ClientMessage, &event)) {
+          const XClientMessageEvent& m = event.xclient;
+          if (m.format != 8 || (m.message_type != begin && m.message_type != more)) continue;
+          if (m.message_type == begin) message.clear();
+          const std::size_t length = strnlen(m.data.b, 20);
+          message.append(m.data.b, length);
+          if (length < 20) {
+            whole = message;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return whole;
 }
 
 std::string SavePng(const TRaster& raster, const std::string& path) {

@@ -148,7 +148,8 @@ class Client {
   void ButtonDown(int button = 1);
   void ButtonUp(int button = 1);
   void Click(WindowId window, int x, int y, int button = 1);
-  // Keys by their X names, with modifiers: "space", "Return", "Escape", "Ctrl+c", "Shift+Tab".
+  // Keys by their X names, with modifiers: "space", "Return", "Escape", "Ctrl+c", "Shift+Tab";
+  // "#54" is the key with that key code, whatever the layout writes on it.
   void KeyDown(std::string_view keys);
   void KeyUp(std::string_view keys);
   void PressKey(std::string_view keys);
@@ -179,6 +180,11 @@ class Client {
   // What the CLIPBOARD selection holds as UTF-8 text; nothing when no one offers it in time.
   std::optional<std::string> ReadClipboard(Milliseconds timeout);
 
+  // Startup-notification messages sent to the root window from now on, as a launcher's
+  // listener reads them; the next whole one ("remove: ID=..."), once it has come.
+  void ListenForStartupMessages();
+  std::optional<std::string> NextStartupMessage(Milliseconds timeout);
+
   WindowId Root();
   // Sets a 32-bit property of type CARDINAL, as a window manager sets _NET_WORKAREA on the root.
   void SetCardinals(WindowId window, std::string_view name, const std::vector<long>& values);
@@ -188,6 +194,11 @@ class Client {
   // Sets the screen's resources (RESOURCE_MANAGER on the root), as xrdb does: "Xft.dpi: 192\n".
   // Programs read them when they connect.
   void SetResources(std::string_view resources);
+
+  // Gives the keyboard these layouts ("ru", "us,ru", as setxkbmap takes them) and locks the
+  // group with this index, as switching layouts does. Throws std::runtime_error when the server
+  // does not take them.
+  void SetLayouts(const std::string& display, const std::string& layouts, int group = 0);
 
   // Waits until the server has done everything asked so far.
   void Sync();

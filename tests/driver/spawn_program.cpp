@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -61,6 +62,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (!options.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   }
+  // The program gets 0, 1, 2 and the descriptors named, nothing else that this process has
+  // open: not what the test's own caller left open either, which would change how many a
+  // program under a limit has left. A close of a descriptor that is not open is no error here.
+  std::vector<int> kept = options.inherit;
+  std::sort(kept.begin(), kept.end());
+  int first_closed = 3;
+  for (const int fd : kept) {
+    for (int other = first_closed; other < fd; ++other) {
+      posix_spawn_file_actions_addclose(&actions, other);
+    }
+    first_closed = std::max(first_closed, fd + 1);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (options.own_process_group) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -81,6 +82,47 @@ TEST(ErrorBox, ClickOnTheWindowUnderneathIsIgnored) {
   EXPECT_TRUE(session.program.Running());
   client.SendDeleteWindow(window);
   EXPECT_EQ(session.program.Wait(5s), std::optional<int>(0));
+}
+
+// Captions of hundreds of thousands of characters in the stored form: the window takes its whole
+// title, the button shows what of its caption fits on it, and a press draws the carpet; in the
+// Xft font, and in the core font when no Xft font opens.
+class LongCaptions : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    if (!config_.empty()) std::remove(config_.c_str());
+  }
+  std::string config_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Fonts, LongCaptions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CoreFont" : "Xft"; });
+
+TEST_P(LongCaptions, ShowWhatFitsAndTheWindowWorks) {
+  std::vector<std::string> environment;
+  if (GetParam()) {
+    config_ = "/tmp/faults-nofonts-" + std::to_string(getpid()) + ".conf";
+    std::ofstream(config_) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    environment.push_back("FONTCONFIG_FILE=" + config_);
+  }
+  Session session({LONGCAPTIONS_PROGRAM}, environment);
+  Client& client = session.client;
+  const auto window =
+      client.WaitForWindow([&](WindowId w) { return client.Title(w).starts_with("Form1 "); }, 10s);
+  ASSERT_TRUE(window) << "no window; stderr: " << session.program.Stderr();
+  EXPECT_EQ(client.Title(*window).size(), 6u + 4 * 100000);
+  const auto children = client.Children(*window);
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_TRUE(client.Ping(*window, 5s)) << session.program.Stderr();
+  // Letters across the middle of the button.
+  const auto caption = client.Capture(children[0].first, {4, 6, kButton.width - 4, 19});
+  ASSERT_TRUE(caption);
+  EXPECT_TRUE(std::any_of(caption->Pixels().begin(), caption->Pixels().end(),
+                          [](std::uint32_t argb) { return (argb & 0xFF) < 0x60; }));
+  client.Click(*window, kButtonMidX, kButtonMidY);
+  EXPECT_EQ(WaitForPicture(client, *window, kPaintArea, CarpetPicture()), "");
+  client.SendDeleteWindow(*window);
+  EXPECT_EQ(session.program.Wait(5s), std::optional<int>(0)) << session.program.Stderr();
 }
 
 // A program whose stored form is cut short cannot create its window: it says where the form

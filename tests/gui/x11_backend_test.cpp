@@ -270,6 +270,72 @@ TEST_F(ProbeErrorBox, IsAModalDialogOverTheWindow) {
   EXPECT_EQ(program().Stdout(), "ok\n");
 }
 
+// Ctrl+C goes by the key, under any layout: the key's letter in the first group where it has a
+// Latin one, else its place on a US keyboard. Keys by their key codes (evdev's + 8).
+struct ShortcutCase {
+  const char* name;
+  const char* layouts;
+  int group;
+  const char* key;
+  bool copies;
+};
+void PrintTo(const ShortcutCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbeShortcut : public ProbeErrorBox, public ::testing::WithParamInterface<ShortcutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, ProbeShortcut,
+    ::testing::Values(ShortcutCase{"RussianAloneByTheUsPlace", "ru", 0, "#54", true},
+                      ShortcutCase{"SecondGroupRussian", "us,ru", 1, "#54", true},
+                      ShortcutCase{"NotCInAnyGroup", "us,ru", 1, "#53", false},
+                      ShortcutCase{"DvorakByItsLetter", "us(dvorak)", 0, "#31", true},
+                      ShortcutCase{"DvorakNotByTheUsPlace", "us(dvorak)", 0, "#54", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ProbeShortcut, CopiesByTheKey) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ShortcutCase& c = GetParam();
+  client().SetLayouts(session_->server.Display(), c.layouts, c.group);
+  client().PressKey(std::string("Ctrl+") + c.key);
+  const auto text = client().ReadClipboard(c.copies ? 5s : 1500ms);
+  if (c.copies) {
+    ASSERT_TRUE(text) << "nothing copied; stderr: " << program().Stderr();
+    EXPECT_NE(text->find("the probe failed on purpose\n"), std::string::npos) << *text;
+  } else {
+    EXPECT_FALSE(text) << *text;
+  }
+  EXPECT_TRUE(program().Running());
+}
+
+// Started by a launcher with startup notification, the window carries the launch's id and the
+// launch is ended with the "remove" message once the window is up; started without, neither.
+TEST(Startup, EndsTheLaunchItWasGivenOnceTheWindowIsUp) {
+  for (const bool launched : {true, false}) {
+    SCOPED_TRACE(launched ? "with DESKTOP_STARTUP_ID" : "without");
+    XServer server;
+    Client listener(server.Display());
+    listener.ListenForStartupMessages();
+    const std::string id = "launcher \"carpet\" 7_TIME42";
+    Process program({PROBE_PROGRAM}, server.Display(),
+                    launched ? std::vector<std::string>{"DESKTOP_STARTUP_ID=" + id}
+                             : std::vector<std::string>{});
+    Client client(server.Display());
+    const auto window = client.WaitForWindow("Form1", 10s);
+    ASSERT_TRUE(window) << "no window; stderr: " << program.Stderr();
+    const auto message = listener.NextStartupMessage(launched ? 5s : 1s);
+    if (launched) {
+      EXPECT_EQ(client.TextProperty(*window, "_NET_STARTUP_ID"), id);
+      EXPECT_EQ(message,
+                std::optional<std::string>("remove: ID=launcher\\ \\\"carpet\\\"\\ 7_TIME42"));
+    } else {
+      EXPECT_EQ(client.TextProperty(*window, "_NET_STARTUP_ID"), "");
+      EXPECT_FALSE(message) << *message;
+    }
+  }
+}
+
 // Losing the server: the program must say so in one line and end, not hang.
 struct LossCase {
   const char* name;

@@ -21,12 +21,13 @@ function(configure preset dir)
 endfunction()
 
 configure(default ${WORK}/run)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/run --target help
-                RESULT_VARIABLE rc OUTPUT_VARIABLE targets ERROR_VARIABLE err)
+# A dry run of each target (make and ninja both take -n) fails where the target is not known.
 foreach(target carpet carpet-shot)
-  if(NOT targets MATCHES "(^|[ \n])${target}([ \n:]|$)")
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/run --target ${target} -- -n
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the default preset without the test libraries has no target ${target}"
-                        " (${rc}):\n${targets}${err}")
+                        " (${rc}):\n${out}${err}")
   endif()
 endforeach()
 

@@ -26,14 +26,14 @@ set(layers
   command_line          "^command_line(_ignored)?\\.(h|cpp)$"
   main                  "^main\\.cpp$")
 # Beside the stack: each folder under platform/ is a back end, but for the helper folders, which
-# hold code several back ends share and count with the shared headers; the other headers
-# directly in platform/ are shared by the back ends (what each exports, pure helpers); the other
-# files there pick a back end at run time. A back end may include its own folder, paint/, the
-# interface and the shared headers and helpers; the chooser may include the back ends as well.
-# Nothing of the stack includes any of them.
+# hold code several back ends share and count with the shared headers, and platform/choose/,
+# which picks a back end at run time; the headers directly in platform/ are shared by the back
+# ends (the interface, what each exports, pure helpers), and nothing else stands there. A back
+# end may include its own folder, paint/, the interface and the shared headers and helpers; the
+# chooser may include the back ends as well. Nothing of the stack includes any of them.
 set(backend_pattern "^platform/([^/]+)/")
 set(shared_pattern "^platform/[^/]+\\.h$")
-set(chooser_pattern "^platform/[^/]+$")
+set(chooser_pattern "^platform/choose/")
 set(backend_may_include text paint platform platform.shared)
 
 # The headers of the system libraries behind the back ends, by role: a back end may include any
@@ -92,12 +92,12 @@ function(layer_of path out)
   endforeach()
   if(path MATCHES "${helper_pattern}")
     set(${out} "platform.shared" PARENT_SCOPE)
+  elseif(path MATCHES "${chooser_pattern}")
+    set(${out} "chooser" PARENT_SCOPE)
   elseif(path MATCHES "${backend_pattern}")
     set(${out} "backend.${CMAKE_MATCH_1}" PARENT_SCOPE)
   elseif(path MATCHES "${shared_pattern}")
     set(${out} "platform.shared" PARENT_SCOPE)
-  elseif(path MATCHES "${chooser_pattern}")
-    set(${out} "chooser" PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
   endif()

@@ -198,6 +198,22 @@ TEST(Button, ClicksLikeADesktopButton) {
   }
 }
 
+TEST(Button, ACancelledPressLetsGoWithoutAClick) {
+  Window w;
+  w.group.PointerMotion(20, 20);
+  w.group.PointerButton(true);
+  EXPECT_EQ(w.a.look(), Button::Look::kPressed);
+  w.group.PointerCancel();
+  EXPECT_EQ(w.a.look(), Button::Look::kNormal);
+  w.group.PointerButton(false);
+  EXPECT_EQ(w.clicks_a, 0);
+  // The next press works as ever.
+  w.group.PointerMotion(20, 20);
+  w.group.PointerButton(true);
+  w.group.PointerButton(false);
+  EXPECT_EQ(w.clicks_a, 1);
+}
+
 TEST(Button, LooksFollowThePointerAndTheKeys) {
   Window w;
   using Look = Button::Look;
@@ -367,6 +383,35 @@ TEST(ErrorBox, KeysAnswerOrCopyOrGoToTheButtons) {
   EXPECT_EQ(answered.ClipboardText(),
             "---------------------------\ncarpet\n---------------------------\nBoom.\n"
             "---------------------------\nOK   Cancel   \n---------------------------\n");
+}
+
+// Keysyms and evdev codes as the back ends hand them: Cyrillic es (the C key of a Russian
+// layout), and the US keyboard's C, X and I keys.
+constexpr std::uint32_t kCyrillicEs = 0x6d3, kSemicolon = ';';
+constexpr std::uint32_t kCodeC = 46, kCodeX = 45, kCodeI = 23;
+
+TEST(Shortcut, GoesByTheKeysFirstLatinLetterElseItsUsPlace) {
+  struct Case {
+    std::vector<std::uint32_t> symbols;
+    std::uint32_t code;
+    Key want;
+  } const cases[] = {
+      {{'c'}, kCodeC, Key::kC},
+      {{'C'}, kCodeC, Key::kC},
+      {{kCyrillicEs}, kCodeC, Key::kC},       // Russian alone: by the US place
+      {{kCyrillicEs}, kCodeX, Key::kOther},   // ... and only that place
+      {{'c', kCyrillicEs}, kCodeC, Key::kC},  // us,ru in either group
+      {{kCyrillicEs, 'c'}, kCodeC, Key::kC},  // ru,us: the first Latin group
+      {{'x', kCyrillicEs}, kCodeX, Key::kOther},
+      {{'c'}, kCodeI, Key::kC},              // Dvorak's C, away from the US place
+      {{'j'}, kCodeC, Key::kOther},          // Dvorak's J on the US place of C
+      {{kSemicolon, 'c'}, kCodeX, Key::kC},  // no letter in the first group
+      {{}, kCodeC, Key::kC},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortcutLetter(c.symbols, c.code), c.want)
+        << "first symbol " << (c.symbols.empty() ? 0 : c.symbols[0]) << ", code " << c.code;
+  }
 }
 
 TEST(ErrorBox, SplitsTheMessageAtEachLineBreak) {

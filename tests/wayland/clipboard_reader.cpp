@@ -32,6 +32,7 @@ struct ClipboardReader::State {
   bool configured = false;
   std::map<wl_data_offer*, std::vector<std::string>> offers;
   wl_data_offer* selection = nullptr;
+  std::vector<int> unread;  // the reading ends of pipes asked into and never read
 
   // Dispatches until done holds or timeout passes.
   bool DispatchUntil(const std::function<bool()>& done, Milliseconds timeout) {
@@ -174,6 +175,7 @@ ClipboardReader::ClipboardReader(const Compositor& compositor) : state_(std::mak
 
 ClipboardReader::~ClipboardReader() {
   State& s = *state_;
+  for (const int fd : s.unread) close(fd);
   if (!s.display) return;
   for (const auto& [offer, types] : s.offers) wl_data_offer_destroy(offer);
   if (s.device) wl_data_device_release(s.device);
@@ -187,6 +189,27 @@ ClipboardReader::~ClipboardReader() {
   if (s.shm) wl_shm_destroy(s.shm);
   if (s.compositor) wl_compositor_destroy(s.compositor);
   wl_display_disconnect(s.display);
+}
+
+bool ClipboardReader::AskWithoutReading(const std::string& type, int count, Milliseconds timeout) {
+  State& s = *state_;
+  if (!s.DispatchUntil([&] { return s.selection != nullptr; }, timeout)) return false;
+  const std::vector<char> filler(4096, 'x');
+  for (int i = 0; i < count; ++i) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    // The smallest pipe, filled: the program's first write finds no room.
+    fcntl(pipe_fds[1], F_SETPIPE_SZ, static_cast<int>(filler.size()));
+    while (write(pipe_fds[1], filler.data(), filler.size()) > 0) {
+    }
+    wl_data_offer_receive(s.selection, type.c_str(), pipe_fds[1]);
+    close(pipe_fds[1]);  // libwayland holds a copy until it is sent
+    s.unread.push_back(pipe_fds[0]);
+    if (i % 16 == 15) wl_display_flush(s.display);
+  }
+  return wl_display_roundtrip(s.display) >= 0;
 }
 
 std::optional<ClipboardReader::Selection> ClipboardReader::Read(const std::string& type,

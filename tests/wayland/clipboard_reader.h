@@ -25,6 +25,10 @@ class ClipboardReader {
   };
   // The selection, once the compositor has handed one over within timeout.
   std::optional<Selection> Read(const std::string& type, Milliseconds timeout);
+  // Asks count times for the selection as type, as a client that never reads would: each time
+  // into a pipe already full, whose reading end it keeps until it goes. False when no selection
+  // came within timeout.
+  bool AskWithoutReading(const std::string& type, int count, Milliseconds timeout);
 
   // What the listeners fill in.
   struct State;

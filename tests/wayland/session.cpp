@@ -459,6 +459,33 @@ const wl_registry_listener kRegistry{
 
 }  // namespace
 
+namespace {
+
+// The keymap of these layouts (the default one for none), handed over in a file as the protocol
+// wants.
+void SendKeymap(zwp_virtual_keyboard_v1* keyboard, const char* layouts) {
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_rule_names names{};
+  names.layout = layouts;
+  xkb_keymap* keymap =
+      xkb_keymap_new_from_names(context, layouts ? &names : nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+  if (!text) throw std::runtime_error("no keymap for the virtual keyboard");
+  const std::size_t size = std::strlen(text) + 1;
+  const int fd = memfd_create("keymap", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, text, size) != static_cast<ssize_t>(size)) {
+    throw std::runtime_error(SystemError("keymap file"));
+  }
+  zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                 static_cast<std::uint32_t>(size));
+  close(fd);
+  std::free(text);
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
+}
+
+}  // namespace
+
 Input::Input(const Compositor& compositor) : compositor_(compositor) {
   display_ = wl_display_connect(compositor.Socket().c_str());
   if (!display_) throw std::runtime_error(SystemError("connecting to " + compositor.Socket()));
@@ -479,22 +506,7 @@ Input::Input(const Compositor& compositor) : compositor_(compositor) {
                                                                            globals.seat);
   keyboard_ = keyboard;
 
-  // The default layout (us), handed over in a file as the protocol wants.
-  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  xkb_keymap* keymap = xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
-  if (!text) throw std::runtime_error("no keymap for the virtual keyboard");
-  const std::size_t size = std::strlen(text) + 1;
-  const int fd = memfd_create("keymap", MFD_CLOEXEC);
-  if (fd < 0 || write(fd, text, size) != static_cast<ssize_t>(size)) {
-    throw std::runtime_error(SystemError("keymap file"));
-  }
-  zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                 static_cast<std::uint32_t>(size));
-  close(fd);
-  std::free(text);
-  xkb_keymap_unref(keymap);
-  xkb_context_unref(context);
+  SendKeymap(keyboard, nullptr);  // the default layout (us)
   // The compositor draws the cursor into the screenshots: it waits in a corner, off the windows.
   Move(compositor_.LayoutWidth() - 1, compositor_.LayoutHeight() - 1);
 }
@@ -554,8 +566,16 @@ void Input::Key(unsigned code, bool down) {
   if (code == KEY_LEFTCTRL || code == KEY_RIGHTCTRL) mask = 1 << 2;
   if (mask != 0) {
     modifiers_ = down ? modifiers_ | mask : modifiers_ & ~mask;
-    zwp_virtual_keyboard_v1_modifiers(keyboard, modifiers_, 0, 0, 0);
+    zwp_virtual_keyboard_v1_modifiers(keyboard, modifiers_, 0, 0, group_);
   }
+  Flush();
+}
+
+void Input::SetLayouts(const char* layouts, std::uint32_t group) {
+  auto* keyboard = static_cast<zwp_virtual_keyboard_v1*>(keyboard_);
+  SendKeymap(keyboard, layouts);
+  group_ = group;
+  zwp_virtual_keyboard_v1_modifiers(keyboard, modifiers_, 0, 0, group_);
   Flush();
 }
 

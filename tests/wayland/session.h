@@ -96,6 +96,9 @@ class Input {
   // modifiers as on a real keyboard.
   void Key(unsigned code, bool down);
   void PressKey(unsigned code);
+  // Gives the keyboard these layouts ("ru", "us,ru", as xkb names them) and locks the group
+  // with this index, as switching layouts does.
+  void SetLayouts(const char* layouts, std::uint32_t group = 0);
 
  private:
   void Flush();
@@ -108,6 +111,7 @@ class Input {
   void* keyboard_ = nullptr;
   unsigned time_ = 1;
   std::uint32_t modifiers_ = 0;  // depressed
+  std::uint32_t group_ = 0;      // locked
 };
 
 // Polls until rect of the screen shows want; returns the last difference (empty on success).

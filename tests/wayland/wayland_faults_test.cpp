@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "clipboard_reader.h"
 #include "wayland_fixture.h"
 
 namespace wl_test {
@@ -317,6 +318,48 @@ TEST_F(Wayland, BuffersTheCompositorKeepsAreNeverMoreThanThree) {
   for (const std::uint32_t buffer : buffers) proxy_->Inject(WireMessage{buffer, 0});
   EXPECT_EQ(WaitForClientArea(true), "") << program_->Stderr();
   EXPECT_LE(MappedPictures(program_->Pid()), 3);
+}
+
+// The descriptors the process has open.
+int OpenDescriptors(pid_t pid) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator(fds, error),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Clients that ask for the error box's text into full pipes and never read them hold only a few
+// of the program's descriptors, under a tight limit too: the window goes on, a client that reads
+// still gets the text, and the box still answers.
+TEST_F(Wayland, PastesNeverReadHoldFewDescriptors) {
+  compositor_ = std::make_unique<Compositor>();
+  input_ = std::make_unique<Input>(*compositor_);
+  program_ = std::make_unique<gui::Process>(
+      std::vector<std::string>{"prlimit", "--nofile=64", "--", NODC_PROGRAM}, "",
+      compositor_->Environment());
+  ASSERT_NO_FATAL_FAILURE(WaitForForm());
+  ClickButton();
+  const auto box = WaitForBox();
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  const std::vector<std::string> focus_box{"[title=\"" + *box + "\"]", "focus"};
+  ASSERT_TRUE(compositor_->Swaymsg(focus_box));
+  input_->Key(KEY_LEFTCTRL, true);
+  input_->PressKey(KEY_C);
+  input_->Key(KEY_LEFTCTRL, false);
+  {
+    ClipboardReader reader(*compositor_);
+    const int before = OpenDescriptors(program_->Pid());
+    ASSERT_TRUE(reader.AskWithoutReading("text/plain", 300, 5s)) << program_->Stderr();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(program_->Running()) << program_->Stderr();
+    EXPECT_LE(OpenDescriptors(program_->Pid()) - before, 8);
+    const auto selection = reader.Read("text/plain", 5s);
+    ASSERT_TRUE(selection && selection->text) << program_->Stderr();
+    EXPECT_NE(selection->text->find(*box), std::string::npos) << *selection->text;
+  }
+  ASSERT_TRUE(compositor_->Swaymsg(focus_box));
+  input_->PressKey(KEY_ESC);
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
 }
 
 // A file-size limit below a buffer's size is memory the program cannot have: the message says

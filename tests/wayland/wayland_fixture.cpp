@@ -91,22 +91,24 @@ void Wayland::Start(const char* program, int scale) {
 }
 
 void Wayland::Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy,
-                     const std::vector<std::string>& more) {
+                     const std::vector<std::string>& more, const std::vector<std::string>& args) {
   compositor_ = std::make_unique<Compositor>(scale);
   input_ = std::make_unique<Input>(*compositor_);
   if (proxy) proxy_ = std::make_unique<WireProxy>(*compositor_, std::move(*proxy));
   std::vector<std::string> environment =
       proxy_ ? proxy_->Environment() : compositor_->Environment();
   environment.insert(environment.end(), more.begin(), more.end());
-  program_ = std::make_unique<gui::Process>(std::vector<std::string>{program}, "", environment);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  program_ = std::make_unique<gui::Process>(argv, "", environment);
 }
 
-void Wayland::WaitForForm() {
+void Wayland::WaitForForm(const std::string& title) {
   // Floating at its own size: until then the compositor may still be placing it.
   std::optional<Rect> found;
   gui::WaitUntil(
       [&] {
-        found = compositor_->WaitForWindow("Form1", 0ms);
+        found = compositor_->WaitForWindow(title, 0ms);
         return found && found->width == gui::kClient.width && found->height == gui::kClient.height;
       },
       10s);

@@ -41,13 +41,14 @@ class Wayland : public ::testing::Test {
  protected:
   void Start(const char* program, int scale = 1);
 
-  // The compositor with its input devices, and the program on it with more variables; through a
-  // wire proxy that rewrites the compositor's events with proxy when one is given.
+  // The compositor with its input devices, and the program on it with more variables and its
+  // arguments; through a wire proxy that rewrites the compositor's events with proxy when one is
+  // given.
   void Launch(const char* program, int scale, std::optional<WireProxy::Rewrite> proxy = {},
-              const std::vector<std::string>& more = {});
+              const std::vector<std::string>& more = {}, const std::vector<std::string>& args = {});
 
   // The main window, once it is shown at its own size and ready for input.
-  void WaitForForm();
+  void WaitForForm(const std::string& title = "Form1");
 
   // Clicks the button, then takes the pointer off the window: the compositor draws the cursor
   // into what the screenshots show.

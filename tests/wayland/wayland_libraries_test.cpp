@@ -33,7 +33,7 @@ bool Maps(const std::string& maps, const std::string& name) {
 }
 
 // On sway, which draws the frames: libwayland-client and, once the keymap came, libxkbcommon are
-// mapped; nothing of X11, and no libdecor.
+// mapped; nothing of X11, no libdecor and no libwayland-cursor.
 TEST_F(Wayland, OnlyTheWaylandLibrariesTheWindowNeedsAreMapped) {
   ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
   // The key waits for the keymap.
@@ -42,7 +42,9 @@ TEST_F(Wayland, OnlyTheWaylandLibrariesTheWindowNeedsAreMapped) {
   const std::string maps = gui::Maps(program_->Pid());
   EXPECT_TRUE(Maps(maps, "libwayland-client.so.0"));
   EXPECT_TRUE(Maps(maps, "libxkbcommon.so.0"));
-  for (const char* other : {"libX11", "libxcb", "libXft", "libXrandr", "libdecor"}) {
+  // The cursor's library waits for the pointer, which stays off the window.
+  for (const char* other :
+       {"libX11", "libxcb", "libXft", "libXrandr", "libdecor", "libwayland-cursor"}) {
     EXPECT_FALSE(Maps(maps, other)) << other;
   }
 }

@@ -171,6 +171,65 @@ TEST_P(ErrorBox, OkGoesOnAndCancelEnds) {
   }
 }
 
+// Two presses of a key that clicks, read by the program at once: the first click's error brings
+// the box, and the second, which came to the window before the box did, does not answer it.
+class TwoPressesInOneRead : public Wayland, public ::testing::WithParamInterface<unsigned> {};
+
+INSTANTIATE_TEST_SUITE_P(Of, TwoPressesInOneRead, ::testing::Values(KEY_ENTER, KEY_SPACE),
+                         [](const auto& info) {
+                           return info.param == KEY_ENTER ? "Enter" : "Space";
+                         });
+
+TEST_P(TwoPressesInOneRead, BringOneBoxThatWaitsForItsOwnAnswer) {
+  Launch(NODC_PROGRAM, 1, WireProxy::Rewrite{});
+  ASSERT_NO_FATAL_FAILURE(WaitForForm());
+  const auto keyboard = proxy_->ObjectOf("wl_keyboard");
+  ASSERT_TRUE(keyboard);
+  // wl_keyboard.key: serial, time, key, state; to the main window, which has the keyboard.
+  std::vector<WireMessage> keys;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    keys.push_back(WireMessage{*keyboard, 3, {1000 + i, 1, GetParam(), (i + 1) % 2}});
+  }
+  proxy_->Inject(std::move(keys));
+  const auto box = WaitForBox();
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(compositor_->Titles().size(), 2u);
+  EXPECT_EQ(program_->Stderr(), "");
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"" + *box + "\"]", "focus"}));
+  input_->PressKey(KEY_ESC);
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
+}
+
+// A caption longer than a Wayland message carries (the stored form's is "Form1 " and then
+// U+1D11E, four bytes, 100,000 times): the title is cut to what the message takes, between
+// characters, and the window works, with its button's caption of 400,000 letters too.
+TEST_F(Wayland, ATitleLongerThanAMessageIsCutBetweenCharacters) {
+  Launch(LONGCAPTIONS_PROGRAM, 1);
+  std::string title;
+  ASSERT_TRUE(gui::WaitUntil(
+      [&] {
+        for (const std::string& t : compositor_->Titles()) {
+          if (t.starts_with("Form1 ")) title = t;
+        }
+        return !title.empty();
+      },
+      10s))
+      << "no window; stderr: " << program_->Stderr();
+  // 4096 bytes less the header, the length and the NUL.
+  EXPECT_LE(title.size(), 4083u);
+  EXPECT_GT(title.size(), 4083u - 4);
+  std::string whole_characters = "Form1 ";
+  while (whole_characters.size() < title.size()) whole_characters += "\xF0\x9D\x84\x9E";
+  EXPECT_EQ(title, whole_characters);
+
+  ASSERT_NO_FATAL_FAILURE(WaitForForm(title));
+  ClickButton();
+  EXPECT_EQ(WaitForClientArea(true), "") << program_->Stderr();
+  ASSERT_TRUE(compositor_->Swaymsg({"[pid=" + std::to_string(program_->Pid()) + "]", "kill"}));
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
+}
+
 // Ctrl+C and Ctrl+Insert in the error box put its text on the clipboard, offered as UTF-8 text
 // under each name other clients ask by.
 class CopyFromTheBox : public Wayland,

@@ -33,6 +33,7 @@ constexpr Maker kMakers[] = {{"wl_display", 1, "wl_registry"},
                              {"wl_shm_pool", 0, "wl_buffer"},
                              {"wl_seat", 0, "wl_pointer"},
                              {"wl_seat", 1, "wl_keyboard"},
+                             {"wl_seat", 2, "wl_touch"},
                              {"xdg_wm_base", 2, "xdg_surface"},
                              {"xdg_surface", 1, "xdg_toplevel"},
                              {"zxdg_decoration_manager_v1", 1, "zxdg_toplevel_decoration_v1"},
@@ -184,6 +185,48 @@ struct WireProxy::Link {
   std::map<std::uint32_t, std::uint32_t> viewports;  // the surface of each
   std::size_t fds_taken = 0;                         // of up.fds, by requests already read
 
+  // The requests the tests look at, with the interface of their object.
+  std::vector<std::pair<std::string, WireMessage>> requests;
+
+  void Record(const WireMessage& request) {
+    const auto it = interfaces.find(request.object);
+    if (it == interfaces.end()) return;
+    const std::string& interface = it->second;
+    if (interface == "xdg_activation_v1" || interface == "wl_pointer" ||
+        interface == "wl_shm_pool" ||
+        (interface == "wl_surface" && (request.opcode == 1 || request.opcode == 8))) {
+      requests.emplace_back(interface, request);
+    }
+  }
+
+  // A touch screen the compositor does not have, which a rewrite gave the seat: the proxy
+  // keeps the client's wl_touch to itself, and the tests' events come on it.
+  bool compositor_touch = false;
+  std::uint32_t own_touch = 0;
+
+  // A request that must not reach the compositor as it is: get_touch on a seat without touch
+  // (wlroots ends the client) becomes a wl_display.sync that takes up the new id, whose answer
+  // is dropped; the wl_touch's own requests are dropped.
+  void KeepTouch(WireMessage& request) {
+    if (own_touch != 0 && request.object == own_touch) {
+      request.object = 0;
+      return;
+    }
+    const auto it = interfaces.find(request.object);
+    if (compositor_touch || it == interfaces.end() || it->second != "wl_seat" ||
+        request.opcode != 2 || request.args.empty()) {
+      return;
+    }
+    own_touch = request.args[0];
+    request = WireMessage(1, 0, {own_touch});
+  }
+  // The events of that sync, which the client must not see.
+  bool OfOwnTouch(const WireMessage& event) const {
+    if (own_touch == 0) return false;
+    return event.object == own_touch || (event.object == 1 && event.opcode == 1 &&
+                                         !event.args.empty() && event.args[0] == own_touch);
+  }
+
   ~Link() {
     for (const int fd : {client, server}) {
       if (fd >= 0) close(fd);
@@ -306,19 +349,30 @@ std::vector<std::string> WireProxy::Environment() const {
 }
 
 std::optional<std::uint32_t> WireProxy::ObjectOf(std::string_view interface) const {
-  const std::vector<std::uint32_t> all = ObjectsOf(interface);
-  if (all.empty()) return std::nullopt;
-  return all.front();
+  const std::vector<std::uint32_t> ids = ObjectsOf(interface);
+  if (ids.empty()) return std::nullopt;
+  return ids.front();
 }
 
 std::vector<std::uint32_t> WireProxy::ObjectsOf(std::string_view interface) const {
   std::lock_guard lock(mutex_);
   std::vector<std::uint32_t> ids;
   if (links_.empty()) return ids;
+  // The map keeps them in order of their ids.
   for (const auto& [id, name] : links_.front()->interfaces) {
     if (name == interface) ids.push_back(id);
   }
   return ids;
+}
+
+std::vector<WireMessage> WireProxy::Requests(std::string_view interface) const {
+  std::lock_guard lock(mutex_);
+  std::vector<WireMessage> found;
+  if (links_.empty()) return found;
+  for (const auto& [name, request] : links_.front()->requests) {
+    if (name == interface) found.push_back(request);
+  }
+  return found;
 }
 
 std::optional<WireProxy::Commit> WireProxy::LastCommit(std::uint32_t surface) const {
@@ -347,9 +401,13 @@ std::optional<std::pair<std::uint32_t, WireProxy::Commit>> WireProxy::WaitForCom
 }
 
 void WireProxy::Inject(WireMessage event) {
+  Inject(std::vector<WireMessage>{std::move(event)});
+}
+
+void WireProxy::Inject(std::vector<WireMessage> events) {
   {
     std::lock_guard lock(mutex_);
-    injected_.push_back(std::move(event));
+    for (WireMessage& event : events) injected_.push_back(std::move(event));
   }
   const std::uint64_t one = 1;
   if (write(wake_, &one, sizeof one) < 0) {
@@ -452,9 +510,18 @@ bool WireProxy::Pass(Link& link, bool from_client) {
                 reinterpret_cast<std::uint8_t*>(m.args.data()));
     at += size;
     if (from_client) {
+      link.Record(m);
       link.Learn(m);
+      link.KeepTouch(m);
+      if (m.object == 0) continue;  // dropped
     } else {
+      if (link.OfOwnTouch(m)) continue;
       const auto it = link.interfaces.find(m.object);
+      // wl_seat.capabilities as the compositor sends them.
+      if (it != link.interfaces.end() && it->second == "wl_seat" && m.opcode == 0 &&
+          !m.args.empty()) {
+        link.compositor_touch = (m.args[0] & 4) != 0;
+      }
       if (rewrite_) rewrite_(it == link.interfaces.end() ? "" : it->second, m);
       // wl_display.delete_id: the client may give the id to a new object now.
       if (m.object == 1 && m.opcode == 1 && !m.args.empty()) link.interfaces.erase(m.args[0]);

@@ -62,8 +62,14 @@ class WireProxy {
   std::optional<std::uint32_t> ObjectOf(std::string_view interface) const;
   // All of them, lowest first.
   std::vector<std::uint32_t> ObjectsOf(std::string_view interface) const;
+  // The first client's requests so far to its objects of this interface, for those the tests
+  // look at: xdg_activation_v1, wl_pointer, wl_shm_pool, and wl_surface's attach and
+  // set_buffer_scale.
+  std::vector<WireMessage> Requests(std::string_view interface) const;
   // Sends an event to the first client, between two of the compositor's messages.
   void Inject(WireMessage event);
+  // Sends events to the first client in one write, for it to read them all at once.
+  void Inject(std::vector<WireMessage> events);
 
   // What the first client last committed with a wl_shm buffer on one of its surfaces: the
   // buffer's pixels as they were in the shared memory then (opaque where the format has no

@@ -167,5 +167,23 @@ TEST_P(Answers, EndTheBoxWithTheirChoice) {
   }
 }
 
+// A message far wider than any screen, a line of 400,000 characters and a hundred more lines: the
+// box shows what fits of it and answers.
+class HugeMessage : public ::testing::TestWithParam<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(ErrorBox, HugeMessage, ::testing::ValuesIn(BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST_P(HugeMessage, ComesUpAndAnswers) {
+  const auto system = WindowSystem::Start(GetParam(), {PROBE_PROGRAM, "--throw-long"});
+  Process& program = system->program();
+  ASSERT_TRUE(system->WaitForWindow(10s)) << "no window; stderr: " << program.Stderr();
+  system->Click(Target::kButton, kMidX, kMidY);
+  ASSERT_TRUE(system->WaitForBox(5s)) << "no error box; stderr: " << program.Stderr();
+  system->PressKey("Return");
+  ASSERT_TRUE(WaitForLine(program, "ok")) << program.Stderr();
+  EXPECT_TRUE(program.Running());
+}
+
 }  // namespace
 }  // namespace gui

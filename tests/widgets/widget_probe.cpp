@@ -1,10 +1,12 @@
 // The carpet program's window on whichever back end the program would choose, without the
 // component layer, for testing the back ends alike. A click on the button draws the carpet (or,
-// with --figures, the edge figures; with --throw, it fails and the error box comes up) and then
-// prints "click N". With --throw, the error box's answer is printed as "ok" or "cancel"; cancel
-// ends the program.
+// with --figures, the edge figures; with --throw, it fails and the error box comes up; with
+// --throw-long, the message is a line of 400,000 characters and then a hundred short lines)
+// and then prints "click N". With either, the error box's answer is printed as "ok" or
+// "cancel"; cancel ends the program.
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "carpet/carpet.h"
@@ -32,6 +34,13 @@ class WindowCanvas final : public TCanvas {
   platform::Window& window_;
 };
 
+// Far more than any screen shows, across and down.
+std::string LongMessage() {
+  std::string message = "the probe failed on purpose: " + std::string(400000, 'W');
+  for (int i = 0; i < 100; ++i) message += "\nand more";
+  return message;
+}
+
 void Print(const char* line) {
   std::puts(line);
   std::fflush(stdout);
@@ -56,6 +65,8 @@ int main(int argc, char** argv) {
     auto button = window->AddButton({"Button1", 520, 8, 75, 25, [&] {
                                        if (mode == "--throw")
                                          throw std::runtime_error("the probe failed on purpose");
+                                       if (mode == "--throw-long")
+                                         throw std::runtime_error(LongMessage());
                                        if (mode == "--figures") {
                                          gui::DrawEdgeFigures(canvas);
                                        } else {

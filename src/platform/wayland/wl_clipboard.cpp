@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,20 @@ namespace {
 constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"};
 // How long a client pasting may take to read the text.
 constexpr auto kTransferTimeout = std::chrono::seconds(10);
+// Transfers waiting on a reader each hold a descriptor: beyond this many the oldest is given up
+// on, so that clients asking and never reading cannot pile them up.
+constexpr std::size_t kMaxTransfers = 8;
+// Descriptors left free for the window (a new buffer, a keymap, libwayland's copies) that no
+// transfer may take.
+constexpr int kDescriptorsForTheWindow = 8;
+
+// Whether fd leaves the window its descriptors. A new descriptor has the lowest free number, so
+// every one below it is taken and at most the numbers above it, up to the limit, are free.
+bool LeavesRoom(int fd) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return static_cast<rlim_t>(fd) + kDescriptorsForTheWindow < limit.rlim_cur;
+}
 
 Clipboard* Self(void* data) {
   return static_cast<Clipboard*>(data);
@@ -102,7 +117,8 @@ void Clipboard::OnCancelled(wl_data_source* source) {
 void Clipboard::OnSend(wl_data_source* source, int fd) {
   // Whatever type was asked for, it is the same UTF-8 text. The write must not wait for the
   // reader: what the pipe does not take at once goes as the loop finds it writable.
-  if (source != source_ || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+  if (source != source_ || !LeavesRoom(fd) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
     close(fd);
     return;
   }
@@ -111,7 +127,9 @@ void Clipboard::OnSend(wl_data_source* source, int fd) {
     close(fd);
     return;
   }
-  // A reader that takes nothing for long is given up on.
+  // A reader that takes nothing for long is given up on, and so is the oldest when too many
+  // wait.
+  if (transfers_.size() >= kMaxTransfers) End(transfers_.front().fd);
   transfer.watch = connection_.Watch(
       fd, POLLOUT,
       [this, fd](short revents) {

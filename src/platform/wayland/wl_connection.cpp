@@ -157,6 +157,10 @@ bool IsOurs(wl_output* output) {
 }
 
 std::unique_ptr<Connection> Connection::Open() {
+  // Taken before any thread starts, and not passed on to the programs this one might start.
+  std::string activation_token;
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) activation_token = token;
+  unsetenv("XDG_ACTIVATION_TOKEN");
   const char* socket_fd = std::getenv("WAYLAND_SOCKET");
   std::string name = SocketName();
   if (socket_fd) {
@@ -205,6 +209,7 @@ std::unique_ptr<Connection> Connection::Open() {
                              missing);
   }
   connection->opening_ = false;
+  connection->activation_token_ = std::move(activation_token);
   return connection;
 }
 
@@ -229,6 +234,10 @@ Connection::~Connection() {
   font_loader_.reset();
   for (const Output& output : outputs_) wl_output_release(output.output);
   if (data_device_manager_) wl_data_device_manager_destroy(data_device_manager_);
+  if (activation_) xdg_activation_v1_destroy(activation_);
+#if CARPET_CURSOR_SHAPE
+  if (cursor_shape_manager_) wp_cursor_shape_manager_v1_destroy(cursor_shape_manager_);
+#endif
   if (decoration_manager_) zxdg_decoration_manager_v1_destroy(decoration_manager_);
   if (fractional_scale_manager_) wp_fractional_scale_manager_v1_destroy(fractional_scale_manager_);
   if (viewporter_) wp_viewporter_destroy(viewporter_);
@@ -265,6 +274,14 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
   } else if (interface == wl_data_device_manager_interface.name && !data_device_manager_) {
     data_device_manager_ =
         static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
+  } else if (interface == xdg_activation_v1_interface.name) {
+    // Bound only when a launcher gave a token.
+    activation_name_ = name;
+#if CARPET_CURSOR_SHAPE
+  } else if (interface == wp_cursor_shape_manager_v1_interface.name && !cursor_shape_manager_) {
+    cursor_shape_manager_ =
+        static_cast<wp_cursor_shape_manager_v1*>(bind(&wp_cursor_shape_manager_v1_interface, 1));
+#endif
   } else if (interface == wl_seat_interface.name && !seat_ && version >= 5) {
     // One seat is the user; the pointer's and keyboard's release requests need version 3,
     // wl_pointer.frame version 5.
@@ -278,6 +295,7 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
 }
 
 void Connection::OnGlobalRemove(std::uint32_t name) {
+  if (name == activation_name_) activation_name_ = 0;
   const auto it = std::find_if(outputs_.begin(), outputs_.end(),
                                [&](const Output& o) { return o.name == name; });
   if (it == outputs_.end()) return;
@@ -324,6 +342,7 @@ void Connection::Remove(TopLevel* top_level) {
   std::erase(top_levels_, top_level);
   if (seat_) seat_->Forget(top_level);
   if (modal_ == top_level) modal_ = nullptr;
+  std::erase_if(deferred_, [top_level](const Deferred& d) { return d.from == top_level; });
 }
 
 TopLevel* Connection::SetModal(TopLevel* top_level) {
@@ -336,8 +355,8 @@ bool Connection::Blocked(const TopLevel* top_level) const {
   return modal_ != nullptr && modal_ != top_level;
 }
 
-void Connection::Defer(Callback callback) {
-  if (callback) deferred_.push_back(std::move(callback));
+void Connection::Defer(Callback callback, const TopLevel* from) {
+  if (callback) deferred_.push_back({std::move(callback), from});
 }
 
 libdecor* Connection::Decorations() {
@@ -361,6 +380,16 @@ libdecor* Connection::Decorations() {
 Font& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) font_ = font_loader_->Finish(wait);
   return *font_;
+}
+
+void Connection::Activate(wl_surface* surface) {
+  if (activation_token_.empty()) return;
+  if (activation_name_ != 0 && !activation_) {
+    activation_ = static_cast<xdg_activation_v1*>(
+        wl_registry_bind(registry_, activation_name_, &xdg_activation_v1_interface, 1));
+  }
+  if (activation_) xdg_activation_v1_activate(activation_, activation_token_.c_str(), surface);
+  activation_token_.clear();
 }
 
 int Connection::Watch(int fd, short events, WatchCallback callback, Clock::time_point deadline) {
@@ -470,9 +499,10 @@ void Connection::HandleNextEvent() {
     ~CommitAtEnd() { connection.CommitAll(); }
   } commit{*this};
   while (!deferred_.empty()) {
-    Callback callback = std::move(deferred_.front());
+    Deferred next = std::move(deferred_.front());
     deferred_.pop_front();
-    callback();
+    if (next.from && Blocked(next.from)) continue;
+    next.callback();
   }
 }
 

@@ -66,8 +66,20 @@ class Connection {
   xdg_wm_base* wm_base() const { return wm_base_; }
   zxdg_decoration_manager_v1* decoration_manager() const { return decoration_manager_; }
   wl_data_device_manager* data_device_manager() const { return data_device_manager_; }
+  // The window was mapped: the first to be hands the launcher's activation token
+  // (XDG_ACTIVATION_TOKEN, taken from the environment when the connection opened) to the
+  // compositor, which may then give it the focus. Nothing without one.
+  void Activate(wl_surface* surface);
+#if CARPET_CURSOR_SHAPE
+  // The compositor's own cursors by name; null where it offers none.
+  wp_cursor_shape_manager_v1* cursor_shape_manager() const {
+    return cursor_shape_manager_;
+  }
+#endif
   // The user's seat; null while the compositor offers none.
-  Seat* seat() const { return seat_.get(); }
+  Seat* seat() const {
+    return seat_.get();
+  }
   // libdecor, made at first use, for compositors that draw no frames themselves; null when it
   // cannot be loaded (one line on stderr says why, and windows go without a frame). Throws
   // std::runtime_error when it is loaded but cannot start.
@@ -87,15 +99,19 @@ class Connection {
 
   void Add(TopLevel* top_level);
   void Remove(TopLevel* top_level);
-  const std::vector<TopLevel*>& top_levels() const { return top_levels_; }
+  const std::vector<TopLevel*>& top_levels() const {
+    return top_levels_;
+  }
   // Pointer and keyboard input goes only to top_level while it is set; nullptr lifts it. Returns
   // what was set before.
   TopLevel* SetModal(TopLevel* top_level);
   bool Blocked(const TopLevel* top_level) const;
 
   // Runs a callback of the program after the events being dispatched are done: an exception
-  // must not cross libwayland's C frames, and a handler may run a nested event loop.
-  void Defer(Callback callback);
+  // must not cross libwayland's C frames, and a handler may run a nested event loop. One that
+  // answers input to a top-level (from) is dropped when a modal box has come up over it by then:
+  // a box is answered only by input that came to it.
+  void Defer(Callback callback, const TopLevel* from = nullptr);
 
   // Waits for events and dispatches them, runs the deferred callbacks, then sends every
   // window's pending drawing. An exception from a callback leaves here, with the rest kept for
@@ -112,9 +128,16 @@ class Connection {
   [[noreturn]] void ConnectionFailed(int error = 0);
 
   // The accessibility bridge, which the windows tell of themselves.
-  atspi::Accessibility& accessibility() { return *accessibility_; }
+  atspi::Accessibility& accessibility() {
+    return *accessibility_;
+  }
   // A window's first frame is on the screen: the bridge may start.
-  void FrameShown() { frame_shown_ = true; }
+  void FrameShown() {
+    frame_shown_ = true;
+  }
+  bool frame_shown() const {
+    return frame_shown_;
+  }
 
   // More descriptors for the loop: callback runs with the events that came, or with none once
   // deadline has passed. Returns an id for Unwatch, which may be called from the callback.
@@ -170,6 +193,12 @@ class Connection {
   wp_fractional_scale_manager_v1* fractional_scale_manager_ = nullptr;
   wp_viewporter* viewporter_ = nullptr;
   wl_data_device_manager* data_device_manager_ = nullptr;
+  std::uint32_t activation_name_ = 0;  // the global's, 0 while none is offered
+  xdg_activation_v1* activation_ = nullptr;
+#if CARPET_CURSOR_SHAPE
+  wp_cursor_shape_manager_v1* cursor_shape_manager_ = nullptr;
+#endif
+  std::string activation_token_;
   std::unique_ptr<Seat> seat_;
   std::vector<Output> outputs_;
   std::unique_ptr<DecorLibrary> decor_library_;
@@ -177,7 +206,11 @@ class Connection {
   libdecor* decor_ = nullptr;
   std::vector<TopLevel*> top_levels_;
   TopLevel* modal_ = nullptr;
-  std::deque<Callback> deferred_;
+  struct Deferred {
+    Callback callback;
+    const TopLevel* from;
+  };
+  std::deque<Deferred> deferred_;
   std::vector<Watcher> watchers_;
   int next_watch_ = 1;
   bool frame_shown_ = false;

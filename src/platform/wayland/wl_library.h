@@ -1,7 +1,7 @@
 // The libraries of the Wayland back end, opened at run time rather than linked: libwayland-client
 // when the back end is tried, libxkbcommon when a keyboard's keymap arrives, libdecor when the
-// compositor leaves the window's frame to us. (The pointer's arrow is drawn by us, so
-// libwayland-cursor is not used.) Every file of the back end includes the Wayland headers through
+// compositor leaves the window's frame to us, libwayland-cursor when the pointer first comes over
+// a window. Every file of the back end includes the Wayland headers through
 // this one, whose macros then send each call of a function listed here through the table of its
 // library, as if the program were linked with it. The protocols' headers are generated for the
 // back end (wayland.xml among them, whose interfaces the program then defines itself) and their
@@ -70,10 +70,15 @@ CARPET_LIBRARY(Wayland, "libwayland-client.so.0", CARPET_WAYLAND_FUNCTIONS)
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wayland-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
+#if CARPET_CURSOR_SHAPE
+#include "cursor-shape-v1-client-protocol.h"
+#endif
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <libdecor.h>
+#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace platform::wayland {
@@ -83,7 +88,10 @@ namespace platform::wayland {
 #define CARPET_XKB_FUNCTIONS(F)    \
   F(xkb_context_new)               \
   F(xkb_context_unref)             \
+  F(xkb_keymap_key_get_syms_by_level) \
+  F(xkb_keymap_key_repeats)        \
   F(xkb_keymap_new_from_buffer)    \
+  F(xkb_keymap_num_layouts_for_key) \
   F(xkb_keymap_unref)              \
   F(xkb_state_key_get_one_sym)     \
   F(xkb_state_mod_name_is_active)  \
@@ -118,12 +126,26 @@ CARPET_LIBRARY(Xkb, "libxkbcommon.so.0", CARPET_XKB_FUNCTIONS)
 
 CARPET_LIBRARY(Decor, "libdecor-0.so.0", CARPET_DECOR_FUNCTIONS)
 
+// What the pointer's themed cursor needs of libwayland-cursor.
+// clang-format off
+#define CARPET_CURSOR_FUNCTIONS(F) \
+  F(wl_cursor_image_get_buffer)    \
+  F(wl_cursor_theme_destroy)       \
+  F(wl_cursor_theme_get_cursor)    \
+  F(wl_cursor_theme_load)
+// clang-format on
+
+CARPET_LIBRARY(Cursor, "libwayland-cursor.so.0", CARPET_CURSOR_FUNCTIONS)
+
 }  // namespace platform::wayland
 
 #define CARPET_XKB_CALL(name) (::platform::wayland::XkbLibrary::calls().name)
 #define xkb_context_new CARPET_XKB_CALL(xkb_context_new)
 #define xkb_context_unref CARPET_XKB_CALL(xkb_context_unref)
+#define xkb_keymap_key_get_syms_by_level CARPET_XKB_CALL(xkb_keymap_key_get_syms_by_level)
+#define xkb_keymap_key_repeats CARPET_XKB_CALL(xkb_keymap_key_repeats)
 #define xkb_keymap_new_from_buffer CARPET_XKB_CALL(xkb_keymap_new_from_buffer)
+#define xkb_keymap_num_layouts_for_key CARPET_XKB_CALL(xkb_keymap_num_layouts_for_key)
 #define xkb_keymap_unref CARPET_XKB_CALL(xkb_keymap_unref)
 #define xkb_state_key_get_one_sym CARPET_XKB_CALL(xkb_state_key_get_one_sym)
 #define xkb_state_mod_name_is_active CARPET_XKB_CALL(xkb_state_mod_name_is_active)
@@ -150,3 +172,9 @@ CARPET_LIBRARY(Decor, "libdecor-0.so.0", CARPET_DECOR_FUNCTIONS)
 #define libdecor_state_free CARPET_DECOR_CALL(libdecor_state_free)
 #define libdecor_state_new CARPET_DECOR_CALL(libdecor_state_new)
 #define libdecor_unref CARPET_DECOR_CALL(libdecor_unref)
+
+#define CARPET_CURSOR_CALL(name) (::platform::wayland::CursorLibrary::calls().name)
+#define wl_cursor_image_get_buffer CARPET_CURSOR_CALL(wl_cursor_image_get_buffer)
+#define wl_cursor_theme_destroy CARPET_CURSOR_CALL(wl_cursor_theme_destroy)
+#define wl_cursor_theme_get_cursor CARPET_CURSOR_CALL(wl_cursor_theme_get_cursor)
+#define wl_cursor_theme_load CARPET_CURSOR_CALL(wl_cursor_theme_load)

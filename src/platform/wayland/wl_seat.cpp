@@ -71,35 +71,33 @@ const wl_keyboard_listener kKeyboardListener{
         [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
            std::uint32_t locked,
            std::uint32_t group) { Self(data)->OnModifiers(depressed, latched, locked, group); },
-    .repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+    .repeat_info = [](void* data, wl_keyboard*, std::int32_t rate,
+                      std::int32_t delay) { Self(data)->OnRepeatInfo(rate, delay); },
 };
+
+const wl_touch_listener kTouchListener{
+    .down =
+        [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface,
+           std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+          Self(data)->OnTouchDown(surface, id, wl_fixed_to_double(x), wl_fixed_to_double(y));
+        },
+    .up = [](void* data, wl_touch*, std::uint32_t, std::uint32_t,
+             std::int32_t id) { Self(data)->OnTouchUp(id); },
+    .motion =
+        [](void* data, wl_touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+          Self(data)->OnTouchMotion(id, wl_fixed_to_double(x), wl_fixed_to_double(y));
+        },
+    .frame = [](void* data, wl_touch*) { Self(data)->OnTouchFrame(); },
+    .cancel = [](void* data, wl_touch*) { Self(data)->OnTouchCancel(); },
+    .shape = [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    .orientation = [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
+};
+
+// The fastest repeat rate taken from a compositor, keys a second.
+constexpr std::int32_t kMaxRepeatRate = 1000;
 
 // The room a keymap compiling on a thread of its own takes at most: its stack and malloc arena.
 constexpr unsigned long long kKeymapRoom = 128ull << 20;
-
-// The arrow: X is its outline, o its inside, the rest is clear. Its tip is the hot spot.
-constexpr const char* kArrow[] = {"X           ", "XX          ", "XoX         ", "XooX        ",
-                                  "XoooX       ", "XooooX      ", "XoooooX     ", "XooooooX    ",
-                                  "XoooooooX   ", "XooooooooX  ", "XoooooooooX ", "XooooooXXXXX",
-                                  "XoooXooX    ", "XooXXooX    ", "XoX  XooX   ", "XX   XooX   ",
-                                  "X     XooX  ", "      XooX  ", "       XX   "};
-constexpr int kArrowWidth = 12, kArrowHeight = sizeof kArrow / sizeof kArrow[0];
-
-// The arrow with each of its pixels a scale x scale block.
-std::unique_ptr<Buffer> MakeArrow(wl_shm* shm, int scale) {
-  std::unique_ptr<Buffer> buffer =
-      Buffer::Create(shm, kArrowWidth * scale, kArrowHeight * scale, WL_SHM_FORMAT_ARGB8888);
-  if (!buffer) return nullptr;
-  Image& image = buffer->image();
-  for (int y = 0; y < kArrowHeight; ++y) {
-    for (int x = 0; x < kArrowWidth; ++x) {
-      const char c = kArrow[y][x];
-      const std::uint32_t argb = c == 'X' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0u;
-      image.Fill({x * scale, y * scale, (x + 1) * scale, (y + 1) * scale}, argb);
-    }
-  }
-  return buffer;
-}
 
 // The keys the widgets know, by their symbols. Shift+Tab comes as ISO_Left_Tab.
 widgets::Key KeyOfSymbol(xkb_keysym_t symbol, bool& shift) {
@@ -129,7 +127,7 @@ widgets::Key KeyOfSymbol(xkb_keysym_t symbol, bool& shift) {
 }
 
 // Without a keymap, the keys that answer, move between buttons and copy, by their place on a
-// standard keyboard.
+// US keyboard.
 widgets::Key KeyOfCode(std::uint32_t key) {
   using widgets::Key;
   switch (key) {
@@ -152,6 +150,39 @@ widgets::Key KeyOfCode(std::uint32_t key) {
   }
 }
 
+bool IsModifier(std::uint32_t key) {
+  switch (key) {
+    case KEY_LEFTSHIFT:
+    case KEY_RIGHTSHIFT:
+    case KEY_LEFTCTRL:
+    case KEY_RIGHTCTRL:
+    case KEY_LEFTALT:
+    case KEY_RIGHTALT:
+    case KEY_LEFTMETA:
+    case KEY_RIGHTMETA:
+    case KEY_CAPSLOCK:
+    case KEY_NUMLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The letter of a shortcut on key (an xkb key code), matched by the key: its first-level symbol
+// in each of the keymap's groups, then its evdev code.
+widgets::Key ShortcutOfKey(xkb_keymap* keymap, xkb_keycode_t key) {
+  std::uint32_t symbols[4] = {};
+  const xkb_layout_index_t groups =
+      std::min<xkb_layout_index_t>(xkb_keymap_num_layouts_for_key(keymap, key), 4);
+  for (xkb_layout_index_t group = 0; group < groups; ++group) {
+    const xkb_keysym_t* syms = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap, key, group, 0, &syms) >= 1) {
+      symbols[group] = syms[0];
+    }
+  }
+  return widgets::ShortcutLetter({symbols, groups}, key - 8);
+}
+
 }  // namespace
 
 Seat::Seat(Connection& connection, wl_seat* seat, std::uint32_t name)
@@ -161,30 +192,48 @@ Seat::Seat(Connection& connection, wl_seat* seat, std::uint32_t name)
 
 Seat::~Seat() {
   clipboard_.reset();
-  if (cursor_surface_) wl_surface_destroy(cursor_surface_);
+  StopRepeat();
   cursor_.reset();
+#if CARPET_CURSOR_SHAPE
+  if (cursor_shape_) wp_cursor_shape_device_v1_destroy(cursor_shape_);
+#endif
   KeyboardState();
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
   if (pointer_) wl_pointer_release(pointer_);
   if (keyboard_) wl_keyboard_release(keyboard_);
+  if (touch_) wl_touch_release(touch_);
   wl_seat_release(seat_);
 }
 
 void Seat::Forget(TopLevel* top_level) {
   if (pointer_focus_ == top_level) pointer_focus_ = nullptr;
-  if (keyboard_focus_ == top_level) keyboard_focus_ = nullptr;
+  if (keyboard_focus_ == top_level) {
+    keyboard_focus_ = nullptr;
+    StopRepeat();
+  }
+  if (touch_focus_ == top_level) touch_focus_ = nullptr;
 }
 
 void Seat::OnCapabilities(std::uint32_t capabilities) {
   const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
   const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+  const bool touch = capabilities & WL_SEAT_CAPABILITY_TOUCH;
   if (pointer && !pointer_) {
     pointer_ = wl_seat_get_pointer(seat_);
     wl_pointer_add_listener(pointer_, &kPointerListener, this);
+#if CARPET_CURSOR_SHAPE
+    if (wp_cursor_shape_manager_v1* shapes = connection_.cursor_shape_manager()) {
+      cursor_shape_ = wp_cursor_shape_manager_v1_get_pointer(shapes, pointer_);
+    }
+#endif
   } else if (!pointer && pointer_) {
     OnPointerLeave();
+#if CARPET_CURSOR_SHAPE
+    if (cursor_shape_) wp_cursor_shape_device_v1_destroy(cursor_shape_);
+    cursor_shape_ = nullptr;
+#endif
     wl_pointer_release(pointer_);
     pointer_ = nullptr;
   }
@@ -196,9 +245,19 @@ void Seat::OnCapabilities(std::uint32_t capabilities) {
     wl_keyboard_release(keyboard_);
     keyboard_ = nullptr;
   }
+  if (touch && !touch_) {
+    touch_ = wl_seat_get_touch(seat_);
+    wl_touch_add_listener(touch_, &kTouchListener, this);
+  } else if (!touch && touch_) {
+    OnTouchCancel();
+    wl_touch_release(touch_);
+    touch_ = nullptr;
+  }
 }
 
 void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
+  // The held key may mean another key under the new keymap.
+  StopRepeat();
   // A keymap is a file at least as long as the compositor says: a mapping past its end would
   // end the program at the first read there.
   struct stat file {};
@@ -262,6 +321,7 @@ void Seat::OnKeyboardEnter(wl_surface* surface, const wl_array* keys) {
 }
 
 void Seat::OnKeyboardLeave() {
+  StopRepeat();
   if (keyboard_focus_) keyboard_focus_->KeyboardFocus(false);
   keyboard_focus_ = nullptr;
 }
@@ -282,7 +342,6 @@ void Seat::TrackModifiers(std::uint32_t key, bool pressed) {
 }
 
 widgets::KeyInput Seat::Translate(std::uint32_t key, bool pressed) {
-  TrackModifiers(key, pressed);
   xkb_state* state = KeyboardState();
   if (!state) {
     // No keymap (refused, failed to compile short of memory, or no libxkbcommon): the keys
@@ -294,14 +353,66 @@ widgets::KeyInput Seat::Translate(std::uint32_t key, bool pressed) {
       xkb_state_mod_name_is_active(state, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
   const bool control =
       xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
-  const widgets::Key translated = KeyOfSymbol(xkb_state_key_get_one_sym(state, key + 8), shift);
+  widgets::Key translated = KeyOfSymbol(xkb_state_key_get_one_sym(state, key + 8), shift);
+  // A letter goes by the key, whatever the layout in use writes on it.
+  if (translated == widgets::Key::kOther || translated == widgets::Key::kC) {
+    translated = ShortcutOfKey(keymap_, key + 8);
+  }
   return {translated, pressed, shift, control};
 }
 
 void Seat::OnKey(std::uint32_t serial, std::uint32_t key, bool pressed) {
+  TrackModifiers(key, pressed);
   const widgets::KeyInput input = Translate(key, pressed);
+  if (pressed && repeat_rate_ > 0 && Repeats(key)) {
+    StartRepeat(key, serial);
+  } else if (!pressed && key == repeat_key_) {
+    StopRepeat();
+  }
+  Deliver(input, serial);
+}
+
+void Seat::Deliver(const widgets::KeyInput& input, std::uint32_t serial) {
   if (!keyboard_focus_ || connection_.Blocked(keyboard_focus_)) return;
   keyboard_focus_->Key(input, serial);
+}
+
+void Seat::OnRepeatInfo(std::int32_t rate, std::int32_t delay) {
+  repeat_rate_ = std::clamp(rate, 0, kMaxRepeatRate);
+  repeat_delay_ms_ = std::max(0, delay);
+  if (repeat_rate_ == 0) StopRepeat();
+}
+
+bool Seat::Repeats(std::uint32_t key) {
+  if (KeyboardState()) return xkb_keymap_key_repeats(keymap_, key + 8) != 0;
+  return !IsModifier(key);
+}
+
+void Seat::StartRepeat(std::uint32_t key, std::uint32_t serial) {
+  StopRepeat();
+  repeat_key_ = key;
+  repeat_serial_ = serial;
+  repeat_due_ = Clock::now() + std::chrono::milliseconds(repeat_delay_ms_);
+  repeat_watch_ = connection_.Watch(
+      -1, 0, [this](short) { RepeatKey(); }, repeat_due_);
+}
+
+void Seat::StopRepeat() {
+  if (repeat_watch_ != 0) connection_.Unwatch(repeat_watch_);
+  repeat_watch_ = 0;
+  repeat_key_ = 0;
+}
+
+void Seat::RepeatKey() {
+  connection_.Unwatch(repeat_watch_);
+  // At the rate from the last repeat, but a loop held up sends no burst to catch up.
+  const auto interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / repeat_rate_;
+  const auto now = Clock::now();
+  repeat_due_ += interval;
+  if (repeat_due_ < now) repeat_due_ = now + interval;
+  repeat_watch_ = connection_.Watch(
+      -1, 0, [this](short) { RepeatKey(); }, repeat_due_);
+  Deliver(Translate(repeat_key_, true), repeat_serial_);
 }
 
 void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
@@ -327,22 +438,19 @@ void Seat::ScaleChanged(TopLevel* top_level) {
 }
 
 void Seat::SetCursor() {
-  // A whole scale, at least the window's: at a fractional one the compositor scales it down.
-  const int scale = pointer_focus_->scale().Ceil();
-  if (!cursor_surface_) cursor_surface_ = wl_compositor_create_surface(connection_.compositor());
-  if (!cursor_ || cursor_scale_ != scale) {
-    std::unique_ptr<Buffer> arrow = MakeArrow(connection_.shm(), scale);
-    // Without memory for it, the pointer keeps the arrow it has.
-    if (!arrow) return;
-    wl_surface_attach(cursor_surface_, arrow->handle(), 0, 0);
-    wl_surface_set_buffer_scale(cursor_surface_, scale);
-    wl_surface_damage_buffer(cursor_surface_, 0, 0, arrow->image().width, arrow->image().height);
-    wl_surface_commit(cursor_surface_);
-    cursor_ = std::move(arrow);
-    cursor_scale_ = scale;
+#if CARPET_CURSOR_SHAPE
+  if (cursor_shape_) {
+    // Drawn by the compositor at any scale, as every other window's.
+    wp_cursor_shape_device_v1_set_shape(cursor_shape_, pointer_serial_,
+                                        WP_CURSOR_SHAPE_DEVICE_V1_SHAPE_DEFAULT);
+    return;
   }
-  // The hot spot is in the surface's own coordinates, logical pixels.
-  wl_pointer_set_cursor(pointer_, pointer_serial_, cursor_surface_, 0, 0);
+#endif
+  if (!cursor_) cursor_ = std::make_unique<Cursor>(connection_);
+  // The theme is loaded only once the first frame is out; the arrow serves until then. At a
+  // whole scale at least the window's: at a fractional one the compositor scales it down.
+  cursor_->Show(pointer_, pointer_serial_, pointer_focus_->scale().Ceil(),
+                connection_.frame_shown());
 }
 
 void Seat::OnPointerLeave() {
@@ -351,6 +459,9 @@ void Seat::OnPointerLeave() {
 }
 
 void Seat::OnPointerMotion(double x, double y) {
+  if (pointer_focus_ && cursor_ && cursor_->WantsTheme() && connection_.frame_shown()) {
+    SetCursor();
+  }
   if (pointer_focus_ && !connection_.Blocked(pointer_focus_)) pointer_focus_->PointerMotion(x, y);
 }
 
@@ -359,6 +470,56 @@ void Seat::OnPointerButton(std::uint32_t button, bool pressed) {
   if (pointer_focus_ && !connection_.Blocked(pointer_focus_)) {
     pointer_focus_->PointerButton(pressed);
   }
+}
+
+void Seat::OnTouchDown(wl_surface* surface, std::int32_t id, double x, double y) {
+  // Only the first touch point works the buttons; the others go unseen until it is lifted.
+  if (touch_held_) return;
+  touch_held_ = true;
+  touch_id_ = id;
+  touch_focus_ =
+      IsOurs(surface) ? static_cast<TopLevel*>(wl_surface_get_user_data(surface)) : nullptr;
+  touch_frame_ = {.down = true, .x = x, .y = y};
+}
+
+void Seat::OnTouchMotion(std::int32_t id, double x, double y) {
+  if (!touch_held_ || id != touch_id_) return;
+  touch_frame_.moved = true;
+  touch_frame_.x = x;
+  touch_frame_.y = y;
+}
+
+void Seat::OnTouchUp(std::int32_t id) {
+  if (!touch_held_ || id != touch_id_) return;
+  touch_frame_.up = true;
+}
+
+void Seat::OnTouchFrame() {
+  const TouchFrame frame = touch_frame_;
+  touch_frame_ = {};
+  TopLevel* target = touch_focus_;
+  if (frame.up) {
+    touch_held_ = false;
+    touch_focus_ = nullptr;
+  }
+  if (!target || connection_.Blocked(target)) return;
+  // A touch acts as the left button where the finger is; a finger has no hover, so the look
+  // goes back to normal once it is lifted.
+  if (frame.down || frame.moved) target->PointerMotion(frame.x, frame.y);
+  if (frame.down) target->PointerButton(true);
+  if (frame.up) {
+    target->PointerButton(false);
+    target->PointerLeave();
+  }
+}
+
+void Seat::OnTouchCancel() {
+  // The compositor took the touch for itself: the press lets go without a click.
+  TopLevel* target = touch_focus_;
+  touch_frame_ = {};
+  touch_held_ = false;
+  touch_focus_ = nullptr;
+  if (target && !connection_.Blocked(target)) target->PointerCancel();
 }
 
 void Seat::SetClipboard(std::string text, std::uint32_t serial) {

@@ -6,8 +6,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -62,8 +64,18 @@ bool Font::SetScale(TScale scale) {
         TScale::kDenominator;
     if (FT_Set_Char_Size(Face(face_), 0, size, 72, 72) != 0) return false;
     scale_ = scale.N120();
+    advances_.clear();
   }
   return true;
+}
+
+long Font::Advance(char32_t c) {
+  if (const auto it = advances_.find(c); it != advances_.end()) return it->second;
+  FT_Face face = Face(face_);
+  const long advance = FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0 ? face->glyph->advance.x : 0;
+  constexpr std::size_t kMaxAdvances = 4096;
+  if (advances_.size() < kMaxAdvances) advances_.emplace(c, advance);
+  return advance;
 }
 
 widgets::FontMetrics Font::MetricsAt(TScale scale) {
@@ -78,14 +90,10 @@ widgets::FontMetrics Font::MetricsAt(TScale scale) {
 int Font::Width(std::string_view utf8, TScale scale) {
   if (bitmap()) return widgets::fallback_font::TextWidth(utf8, scale);
   if (!SetScale(scale)) return 0;
-  FT_Face face = Face(face_);
-  long advance = 0;
-  while (!utf8.empty()) {
-    if (FT_Load_Char(face, NextCodePoint(utf8), FT_LOAD_DEFAULT) == 0) {
-      advance += face->glyph->advance.x;
-    }
-  }
-  return static_cast<int>((advance + 32) >> 6);
+  std::int64_t advance = 0;
+  while (!utf8.empty() && advance < (std::int64_t{INT_MAX} << 6))
+    advance += Advance(NextCodePoint(utf8));
+  return static_cast<int>(std::min<std::int64_t>((advance + 32) >> 6, INT_MAX));
 }
 
 void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
@@ -93,9 +101,20 @@ void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view ut
   if (!SetScale(scale)) return;
   FT_Face face = Face(face_);
   const Box box = clip.Intersect(image.Bounds());
-  long pen = static_cast<long>(x) << 6;
+  if (box.Empty()) return;
+  // Only the glyphs that can reach into the clip are rendered: one reaches past its advance by
+  // less than its size.
+  const std::int64_t reach = std::int64_t{Face(face_)->size->metrics.x_ppem} * 2;
+  std::int64_t pen = std::int64_t{x} << 6;
   while (!utf8.empty()) {
-    if (FT_Load_Char(face, NextCodePoint(utf8), FT_LOAD_RENDER) != 0) continue;
+    const char32_t c = NextCodePoint(utf8);
+    const std::int64_t at = (pen + 32) >> 6;
+    if (at >= box.right + reach) break;
+    if (at + reach < box.left) {
+      pen += Advance(c);
+      continue;
+    }
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot glyph = face->glyph;
     const FT_Bitmap& bitmap = glyph->bitmap;
     const long left = ((pen + 32) >> 6) + glyph->bitmap_left;

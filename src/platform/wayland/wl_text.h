@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "paint/graphics.h"
 #include "platform/widgets/painter.h"
@@ -41,10 +42,15 @@ class Font {
 
  private:
   bool SetScale(TScale scale);
+  // A character's advance at the current scale, in 26.6 pixels; 0 when the face has no glyph.
+  long Advance(char32_t c);
   void* library_;  // FT_Library
   void* face_;     // FT_Face
   bool fontconfig_;
   std::int32_t scale_ = 0;  // in 120ths, once set
+  // Advances looked up already at the current scale, a few thousand characters at most: a
+  // caption of many thousands is measured without loading each glyph again.
+  std::unordered_map<char32_t, long> advances_;
 };
 
 // Loads the font configuration and opens the face on a thread, started when the connection

@@ -8,6 +8,7 @@
 #include "carpet_app_id.h"
 #include "platform/fatal.h"
 #include "text/escape.h"
+#include "text/utf8.h"
 #include "wl_button.h"
 #include "wl_connection.h"
 #include "wl_painter.h"
@@ -16,6 +17,16 @@
 namespace platform::wayland {
 
 namespace {
+
+// A Wayland message is at most 4096 bytes: its 8-byte header, a string's 4-byte length, and the
+// string with its NUL, padded to 4 bytes. A longer title would end the connection.
+constexpr std::size_t kMaxWireString = 4096 - 8 - 4 - 1;
+static_assert(sizeof kCarpetAppId <= kMaxWireString + 1);
+
+// Text for a request's one string, cut to what the message carries, between characters.
+std::string WireString(std::string_view text) {
+  return std::string(text::Prefix(text, kMaxWireString));
+}
 
 // A buffer side in device pixels at most: a 32-bit pool and stride hold such a buffer, and no
 // screen is wider.
@@ -141,7 +152,7 @@ void TopLevel::MakeRole() {
   xdg_surface_add_listener(xdg_surface_, &kXdgSurfaceListener, this);
   xdg_toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
   xdg_toplevel_add_listener(xdg_toplevel_, &kToplevelListener, this);
-  xdg_toplevel_set_title(xdg_toplevel_, options_.title.c_str());
+  xdg_toplevel_set_title(xdg_toplevel_, WireString(options_.title).c_str());
   xdg_toplevel_set_app_id(xdg_toplevel_, kCarpetAppId);
   if (options_.parent && options_.parent->xdg_toplevel_) {
     xdg_toplevel_set_parent(xdg_toplevel_, options_.parent->xdg_toplevel_);
@@ -157,7 +168,7 @@ void TopLevel::MakeFrame(libdecor* decor) {
   if (!frame_) {
     throw std::runtime_error("cannot make a window frame for " + text::Quoted(options_.title));
   }
-  libdecor_frame_set_title(frame_, options_.title.c_str());
+  libdecor_frame_set_title(frame_, WireString(options_.title).c_str());
   libdecor_frame_set_app_id(frame_, kCarpetAppId);
   if (options_.parent && options_.parent->frame_) {
     libdecor_frame_set_parent(frame_, options_.parent->frame_);
@@ -381,6 +392,7 @@ void TopLevel::Commit() {
   needs_commit_ = false;
   if (!shown_) {
     shown_ = true;
+    connection_.Activate(surface_);
     connection_.accessibility().WindowShown(*this);
   }
 }
@@ -419,7 +431,7 @@ void TopLevel::Repaint(widgets::Button& button) {
 
 void TopLevel::Activate(const Callback& on_click) {
   // After the events being dispatched: the handler may throw, or run an error box's loop.
-  connection_.Defer(on_click);
+  connection_.Defer(on_click, this);
 }
 
 bool TopLevel::InputBlocked() const {
@@ -428,6 +440,11 @@ bool TopLevel::InputBlocked() const {
 
 void TopLevel::PointerButton(bool pressed) {
   group_.PointerButton(pressed);
+  connection_.accessibility().WindowChanged(*this);
+}
+
+void TopLevel::PointerCancel() {
+  group_.PointerCancel();
   connection_.accessibility().WindowChanged(*this);
 }
 

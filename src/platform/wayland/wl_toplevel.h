@@ -77,6 +77,8 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   void PointerMotion(double x, double y) { group_.PointerMotion(x, y); }
   void PointerButton(bool pressed);
   void PointerLeave() { group_.PointerLeave(); }
+  // A touch taken back by the compositor: the press lets go without a click.
+  void PointerCancel();
   void KeyboardFocus(bool focused);
   // A key that reached the window, from the input event with serial.
   virtual void Key(const widgets::KeyInput& key, std::uint32_t serial);

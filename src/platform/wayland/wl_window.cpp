@@ -81,7 +81,7 @@ class WaylandWindow final : public platform::Window, public TopLevel {
 
   void OnCloseRequest() override {
     // While the error box is up, the box answers for the program.
-    if (!connection().Blocked(this)) connection().Defer(params_.on_close_request);
+    if (!connection().Blocked(this)) connection().Defer(params_.on_close_request, this);
   }
 
  protected:

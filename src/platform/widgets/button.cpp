@@ -216,4 +216,11 @@ void ButtonGroup::PointerLeave() {
   }
 }
 
+void ButtonGroup::PointerCancel() {
+  Button* button = held_;
+  held_ = nullptr;
+  if (button) button->PointerButton(false, false);
+  PointerLeave();
+}
+
 }  // namespace platform::widgets

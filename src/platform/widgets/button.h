@@ -100,6 +100,9 @@ class ButtonGroup {
   void PointerButton(bool pressed);
   // The pointer left the window; a held button keeps following it.
   void PointerLeave();
+  // The press was taken back (a touch the window system claimed): the held button lets go
+  // without a click.
+  void PointerCancel();
 
  private:
   void SetFocus(std::size_t index);

@@ -61,6 +61,10 @@ void ReleaseFontconfig() {
 
 std::unique_ptr<Connection> Connection::Open() {
   const std::optional<TScale> asked_scale = ScaleFromEnvironment();
+  // Taken before any thread starts, and not passed on to the programs this one might start.
+  std::string startup_id;
+  if (const char* id = getenv("DESKTOP_STARTUP_ID")) startup_id = id;
+  unsetenv("DESKTOP_STARTUP_ID");
   // Counted from here, so that no other connection closing meanwhile runs FcFini under the
   // loader's feet.
   ++open_connections;
@@ -114,6 +118,7 @@ std::unique_ptr<Connection> Connection::Open() {
   std::unique_ptr<Connection> connection(
       new Connection(std::move(libraries), display, display_scale, asked_scale.has_value(),
                      std::move(fontconfig), std::move(done), std::move(share)));
+  connection->startup_id_ = std::move(startup_id);
   connection->SetUp();
   return connection;
 }

@@ -138,6 +138,12 @@ class Connection {
   // Offers text on the CLIPBOARD selection until someone else takes it.
   void SetClipboard(std::string text, Time time);
 
+  // A launcher's startup notification (DESKTOP_STARTUP_ID, taken from the environment when the
+  // connection opened): the main window carries its id as _NET_STARTUP_ID, and once the window
+  // is mapped the launch is ended with the "remove" message. Nothing without one.
+  void MarkStartup(XWindow window);
+  void EndStartup();
+
  private:
   Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
              bool scale_asked, std::thread fontconfig, std::future<bool> fontconfig_done,
@@ -182,6 +188,8 @@ class Connection {
   Atoms atoms_{};
   XContext context_;
   XWindow leader_ = None;
+  std::string startup_id_;
+  Atom startup_info_begin_ = None, startup_info_ = None;  // interned only with an id
   GC ui_gc_ = nullptr;
   bool set_up_ = false;  // SetUp made everything
   // Loads fontconfig's configuration and caches, the slow part of opening the font, while the

@@ -53,6 +53,7 @@ namespace platform::x11 {
   F(XInternAtoms)                \
   F(XLoadQueryFont)              \
   F(XLookupKeysym)               \
+  F(XkbKeycodeToKeysym)          \
   F(XMapRaised)                  \
   F(XMapWindow)                  \
   F(XMatchVisualInfo)            \
@@ -155,6 +156,7 @@ struct XLibraries {
 #define XInternAtoms CARPET_XLIB_CALL(XInternAtoms)
 #define XLoadQueryFont CARPET_XLIB_CALL(XLoadQueryFont)
 #define XLookupKeysym CARPET_XLIB_CALL(XLookupKeysym)
+#define XkbKeycodeToKeysym CARPET_XLIB_CALL(XkbKeycodeToKeysym)
 #define XMapRaised CARPET_XLIB_CALL(XMapRaised)
 #define XMapWindow CARPET_XLIB_CALL(XMapWindow)
 #define XMatchVisualInfo CARPET_XLIB_CALL(XMatchVisualInfo)

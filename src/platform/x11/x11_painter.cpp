@@ -19,10 +19,15 @@ void WindowPainter::Fill(const TRect& box, TColor color) {
                  static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
 }
 
-void WindowPainter::Text(int x, int y, std::string_view utf8, TColor color, const TRect&) {
+void WindowPainter::Text(int x, int y, std::string_view utf8, TColor color, const TRect& clip) {
   // The core font draws with the GC's foreground.
   XSetForeground(connection_.display(), connection_.ui_gc(), connection_.Pixel(color));
-  font_.Draw(target_, connection_.ui_gc(), x - origin_x_, y - origin_y_, utf8, color);
+  const TRect own{Coordinate16(std::int64_t{clip.Left} - origin_x_),
+                  Coordinate16(std::int64_t{clip.Top} - origin_y_),
+                  Coordinate16(std::int64_t{clip.Right} - origin_x_),
+                  Coordinate16(std::int64_t{clip.Bottom} - origin_y_)};
+  font_.Draw(target_, connection_.ui_gc(), std::int64_t{x} - origin_x_, y - origin_y_, utf8, color,
+             own);
 }
 
 void WindowPainter::ErrorIcon(int x, int y, int) {

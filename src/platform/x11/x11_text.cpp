@@ -1,7 +1,9 @@
 // The font of captions and messages.
 #include "x11_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,22 @@ constexpr char kCoreFont[] = "fixed";
 
 const FcChar8* Utf8(std::string_view text) {
   return reinterpret_cast<const FcChar8*>(text.data());
+}
+
+// Text goes to Xft and Xlib in pieces of at most this many bytes, cut between characters: the
+// advance of one then fits the 16 bits Xft measures it in (a glyph at the largest scale is well
+// under 128 pixels wide), and each request to draw one is small.
+constexpr std::size_t kPieceBytes = 256;
+
+// Calls f with each piece of text, and stops when f returns false.
+template <class F>
+void ForEachPiece(std::string_view text, F f) {
+  while (!text.empty()) {
+    std::string_view piece = text::Prefix(text, kPieceBytes);
+    if (piece.empty()) piece = text.substr(0, 1);
+    text.remove_prefix(piece.size());
+    if (!f(piece)) return;
+  }
 }
 
 // The Xft font's name at scale: the pixel size times the scale, in hundredths where it is no whole
@@ -107,6 +125,15 @@ UiFont::~UiFont() {
 }
 
 int UiFont::Width(std::string_view utf8) const {
+  std::int64_t width = 0;
+  ForEachPiece(utf8, [&](std::string_view piece) {
+    width += PieceWidth(piece);
+    return width < INT_MAX;
+  });
+  return static_cast<int>(std::min<std::int64_t>(width, INT_MAX));
+}
+
+int UiFont::PieceWidth(std::string_view utf8) const {
   if (xft_) {
     XGlyphInfo extents{};
     XftTextExtentsUtf8(display_, xft_, Utf8(utf8), static_cast<int>(utf8.size()), &extents);
@@ -116,15 +143,30 @@ int UiFont::Width(std::string_view utf8) const {
   return XTextWidth(core_, latin1.data(), static_cast<int>(latin1.size()));
 }
 
-void UiFont::Draw(TextTarget& target, GC gc, int x, int y, std::string_view utf8, TColor color) {
-  if (xft_) {
-    XftDrawStringUtf8(target.Xft(), &XftColorOf(color), xft_, x, y, Utf8(utf8),
-                      static_cast<int>(utf8.size()));
-    return;
-  }
-  const std::string latin1 = Latin1(utf8);
-  XSetFont(display_, gc, core_->fid);
-  XDrawString(display_, target.window(), gc, x, y, latin1.data(), static_cast<int>(latin1.size()));
+void UiFont::Draw(TextTarget& target, GC gc, std::int64_t x, int y, std::string_view utf8,
+                  TColor color, const TRect& clip) {
+  if (std::int64_t{y} - ascent_ >= clip.Bottom || std::int64_t{y} + descent_ <= clip.Top) return;
+  // A glyph may reach past its advance by about its height.
+  const std::int64_t left = std::int64_t{clip.Left} - Height();
+  const std::int64_t right = std::int64_t{clip.Right} + Height();
+  if (!xft_) XSetFont(display_, gc, core_->fid);
+  ForEachPiece(utf8, [&](std::string_view piece) {
+    if (x >= right) return false;
+    const int width = PieceWidth(piece);
+    if (x + width > left) {
+      const int at = static_cast<int>(x);
+      if (xft_) {
+        XftDrawStringUtf8(target.Xft(), &XftColorOf(color), xft_, at, y, Utf8(piece),
+                          static_cast<int>(piece.size()));
+      } else {
+        const std::string latin1 = Latin1(piece);
+        XDrawString(display_, target.window(), gc, at, y, latin1.data(),
+                    static_cast<int>(latin1.size()));
+      }
+    }
+    x += width;
+    return true;
+  });
 }
 
 const XftColor& UiFont::XftColorOf(TColor color) {

@@ -69,12 +69,17 @@ class UiFont {
 
   int Ascent() const { return ascent_; }
   int Height() const { return ascent_ + descent_; }
+  // At most INT_MAX.
   int Width(std::string_view utf8) const;
-  // Draws text with its baseline at y. The core font draws with gc, whose foreground the caller
-  // has set to color. Throws std::runtime_error when Xft cannot draw there or in that colour.
-  void Draw(TextTarget& target, GC gc, int x, int y, std::string_view utf8, TColor color);
+  // Draws what of text, with its baseline at y, falls inside clip, in requests of a size the
+  // server takes. The core font draws with gc, whose foreground the caller has set to color.
+  // Throws std::runtime_error when Xft cannot draw there or in that colour.
+  void Draw(TextTarget& target, GC gc, std::int64_t x, int y, std::string_view utf8, TColor color,
+            const TRect& clip);
 
  private:
+  // The advance of a piece of text short enough for its advance to fit 16 bits.
+  int PieceWidth(std::string_view utf8) const;
   // The colour for Xft, allocated once.
   const XftColor& XftColorOf(TColor color);
 

@@ -188,6 +188,30 @@ atspi::WindowGeometry TopLevelWindow::Geometry() const {
   return geometry;
 }
 
+namespace {
+
+// The letter of a shortcut on the key, matched by the key rather than by the group in use: its
+// first-level symbol in each group of the keyboard, then its evdev code (X key codes under the
+// evdev rules are 8 higher).
+widgets::Key ShortcutOfKey(XKeyEvent& event) {
+  const auto keycode = static_cast<KeyCode>(event.keycode);
+  std::uint32_t symbols[XkbNumKbdGroups] = {};
+  std::size_t groups = 0;
+  for (int group = 0; group < XkbNumKbdGroups; ++group) {
+    const KeySym symbol = XkbKeycodeToKeysym(event.display, keycode, group, 0);
+    symbols[group] = static_cast<std::uint32_t>(symbol);
+    if (symbol != NoSymbol) groups = static_cast<std::size_t>(group) + 1;
+  }
+  // A server without XKB has the core mapping only.
+  if (groups == 0) {
+    symbols[0] = static_cast<std::uint32_t>(XLookupKeysym(&event, 0));
+    groups = 1;
+  }
+  return widgets::ShortcutLetter({symbols, groups}, event.keycode >= 8 ? event.keycode - 8 : 0);
+}
+
+}  // namespace
+
 widgets::KeyInput KeyOf(const XKeyEvent& event) {
   XKeyEvent copy = event;
   // The key's own symbol, without the modifiers: Shift+Tab is Tab with Shift.
@@ -211,13 +235,11 @@ widgets::KeyInput KeyOf(const XKeyEvent& event) {
     case XK_ISO_Left_Tab:
       key = Key::kTab;
       break;
-    case XK_c:
-      key = Key::kC;
-      break;
     case XK_Insert:
       key = Key::kInsert;
       break;
     default:
+      key = ShortcutOfKey(copy);
       break;
   }
   return {key, event.type == KeyPress, (event.state & ShiftMask) != 0,

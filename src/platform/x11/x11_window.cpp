@@ -43,6 +43,7 @@ class X11Window final : public platform::Window, public EventSink {
     // Placed by the client area alone so far; once the window manager tells its frame, the
     // window moves again if the frame would stick out.
     RequestFrameExtents(connection_, xwindow());
+    connection_.MarkStartup(xwindow());
   }
 
   void Show() override {
@@ -71,6 +72,8 @@ class X11Window final : public platform::Window, public EventSink {
     // only the canvas needs telling, once per batch of exposures.
     if (event.count != 0) return;
     top_.Exposed();
+    // Exposed means mapped: the launch is over.
+    connection_.EndStartup();
     if (params_.on_repaint) params_.on_repaint();
   }
 

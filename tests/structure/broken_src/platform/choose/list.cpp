@@ -1,0 +1,3 @@
+// The chooser reaching up into the component layer.
+#include "forms/application.h"
+#include "platform/x11/x11.h"

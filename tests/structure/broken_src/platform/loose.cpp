@@ -1,0 +1,2 @@
+// Code loose in platform/, beside the interface, rather than in a folder of its own.
+#include "platform/platform.h"
