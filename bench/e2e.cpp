@@ -10,7 +10,9 @@
 //   gone   from WM_DELETE_WINDOW until the window is no longer on the screen,
 //   close  from WM_DELETE_WINDOW until the process has exited,
 // plus the size of each binary once stripped. Prints median, min and max of each and the ratio
-// of the medians, as a table or (--json) for machines.
+// of the medians, as a table or (--json) for machines. With --scale S the program runs at that
+// scale (CARPET_SCALE) and is followed in the device pixels the scale gives it; the baseline,
+// which knows no scale, stays at 1.
 //
 // Every wait polls the server with short sleeps and has a deadline, so a broken program ends
 // the run with a message instead of hanging it.
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,7 +70,16 @@ struct Subject {
   std::string name;
   std::string path;
   std::string title;  // of its main window
+  TScale scale = 1;
+  std::vector<std::string> environment = {};  // beside DISPLAY
 };
+
+// A box of the client area in device pixels at a scale.
+TRect Scaled(TScale scale, std::int32_t left, std::int32_t top, std::int32_t right,
+             std::int32_t bottom) {
+  const auto e = [scale](std::int32_t v) { return static_cast<std::int32_t>(scale.Edge(v)); };
+  return {e(left), e(top), e(right), e(bottom)};
+}
 
 struct Sample {
   double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, memory_kb = 0;
@@ -77,12 +90,14 @@ struct Options {
   bool json = false;
   std::string program = CARPET_PROGRAM;
   std::string baseline = BASELINE_PROGRAM;
+  std::string scale = "1";  // CARPET_SCALE for the program
 };
 
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-e2e: %s\n"
-               "usage: carpet-e2e [--runs N] [--json] [--program PATH] [--baseline PATH]\n",
+               "usage: carpet-e2e [--runs N] [--json] [--program PATH] [--baseline PATH] "
+               "[--scale S]\n",
                message);
   std::exit(2);
 }
@@ -107,6 +122,8 @@ Options ParseOptions(int argc, char** argv) {
       options.program = value();
     } else if (arg == "--baseline") {
       options.baseline = value();
+    } else if (arg == "--scale") {
+      options.scale = value();
     } else {
       Usage(("unknown argument " + arg).c_str());
     }
@@ -147,8 +164,8 @@ class Image {
 
 class Bench {
  public:
-  Bench(const gui::XServer& server, const TRaster& picture, int probe_x, int probe_y)
-      : display_name_(server.Display()), picture_(picture), probe_x_(probe_x), probe_y_(probe_y) {
+  Bench(const gui::XServer& server, int probe_x, int probe_y)
+      : display_name_(server.Display()), probe_x_(probe_x), probe_y_(probe_y) {
     display_ = XOpenDisplay(display_name_.c_str());
     if (!display_) throw std::runtime_error("cannot open display " + display_name_);
     XSetErrorHandler(IgnoreXError);
@@ -167,9 +184,18 @@ class Bench {
   // Throws std::runtime_error saying which step did not finish in time.
   Sample Run(const Subject& subject) {
     Sample sample;
-    const gui::SpawnOptions options{.environment = gui::Environment({"DISPLAY=" + display_name_}),
+    std::vector<std::string> environment = subject.environment;
+    environment.push_back("DISPLAY=" + display_name_);
+    const gui::SpawnOptions options{.environment = gui::Environment(environment),
                                     .stdout_path = "/dev/null",
                                     .stderr_path = "/dev/null"};
+    const TScale n = subject.scale;
+    button_ = Scaled(n, kButtonX, kButtonY, kButtonX + kButtonWidth, kButtonY + kButtonHeight);
+    inset_ = static_cast<int>(n.Edge(3));
+    const TRaster& picture = Picture(n);
+    paint_area_ = Scaled(n, kPaintArea.Left, kPaintArea.Top, kPaintArea.Right, kPaintArea.Bottom);
+    const int probe_x = static_cast<int>(n.Edge(kPaintArea.Left + probe_x_));
+    const int probe_y = static_cast<int>(n.Edge(kPaintArea.Top + probe_y_));
 
     // The pointer stays where the last run clicked: off the button, or the new window would open
     // under it and repaint its button in the hover look, which the baseline has not.
@@ -215,8 +241,8 @@ class Bench {
     int root_x = 0, root_y = 0;
     Window child;
     XTranslateCoordinates(display_, window, DefaultRootWindow(display_),
-                          kButtonX + kButtonWidth / 2, kButtonY + kButtonHeight / 2, &root_x,
-                          &root_y, &child);
+                          (button_.Left + button_.Right) / 2, (button_.Top + button_.Bottom) / 2,
+                          &root_x, &root_y, &child);
     XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, CurrentTime);
     XSync(display_, False);
     const auto clicked = Clock::now();
@@ -231,12 +257,12 @@ class Bench {
     Clock::time_point shown;
     const bool drawn = PollUntil(clicked + kPressTimeout, [&] {
       if (!probe_seen) {
-        Image probe(display_, window, kPaintArea.Left + probe_x_, kPaintArea.Top + probe_y_, 1, 1);
-        probe_seen = probe && probe.Pixel(0, 0) == (picture_.Pixel(probe_x_, probe_y_) & 0xFFFFFFu);
+        Image probe(display_, window, probe_x, probe_y, 1, 1);
+        probe_seen = probe && probe.Pixel(0, 0) == (picture.Pixel(probe_x, probe_y) & 0xFFFFFFu);
         if (!probe_seen) return false;
       }
       shown = Clock::now();
-      return PaintAreaMatches(window);
+      return PaintAreaMatches(window, picture);
     });
     if (!drawn) throw std::runtime_error(subject.name + ": the carpet did not show in time");
     sample.press_ms = Ms(shown - clicked);
@@ -313,39 +339,52 @@ class Bench {
     return found;
   }
 
+  // The client area after one press at a scale, made once per scale.
+  const TRaster& Picture(TScale n) {
+    auto [it, made] = pictures_.try_emplace(n.N120(), static_cast<std::int32_t>(n.Edge(601)),
+                                            static_cast<std::int32_t>(n.Edge(483)), kButtonFace);
+    if (made) {
+      TRasterContext context(it->second, kPaintArea.Left, kPaintArea.Top, kPaintArea, n);
+      carpet::DrawPress(context);
+    }
+    return it->second;
+  }
+
+  int ButtonWidth() const { return button_.Right - button_.Left; }
+  int ButtonHeight() const { return button_.Bottom - button_.Top; }
+
   // The whole button, row by row; empty when the window cannot be read (not mapped yet).
   std::vector<std::uint32_t> ButtonPixels(Window window) {
-    Image image(display_, window, kButtonX, kButtonY, kButtonWidth, kButtonHeight);
+    Image image(display_, window, button_.Left, button_.Top, ButtonWidth(), ButtonHeight());
     std::vector<std::uint32_t> pixels;
     if (!image) return pixels;
-    pixels.reserve(kButtonWidth * kButtonHeight);
-    for (int y = 0; y < kButtonHeight; ++y) {
-      for (int x = 0; x < kButtonWidth; ++x) pixels.push_back(image.Pixel(x, y));
+    pixels.reserve(static_cast<std::size_t>(ButtonWidth() * ButtonHeight()));
+    for (int y = 0; y < ButtonHeight(); ++y) {
+      for (int x = 0; x < ButtonWidth(); ++x) pixels.push_back(image.Pixel(x, y));
     }
     return pixels;
   }
 
   // The caption is there when the inside of the button has a few dark pixels.
-  static bool CaptionShown(const std::vector<std::uint32_t>& button) {
+  bool CaptionShown(const std::vector<std::uint32_t>& button) const {
     if (button.empty()) return false;
-    constexpr int kInset = 3;
     int dark = 0;
-    for (int y = kInset; y < kButtonHeight - kInset; ++y) {
-      for (int x = kInset; x < kButtonWidth - kInset; ++x) {
-        const std::uint32_t p = button[static_cast<std::size_t>(y * kButtonWidth + x)];
+    for (int y = inset_; y < ButtonHeight() - inset_; ++y) {
+      for (int x = inset_; x < ButtonWidth() - inset_; ++x) {
+        const std::uint32_t p = button[static_cast<std::size_t>(y * ButtonWidth() + x)];
         if ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) < 300) ++dark;
       }
     }
     return dark >= 10;
   }
 
-  bool PaintAreaMatches(Window window) {
-    const int w = picture_.Width(), h = picture_.Height();
-    Image image(display_, window, kPaintArea.Left, kPaintArea.Top, w, h);
+  bool PaintAreaMatches(Window window, const TRaster& picture) {
+    const TRect& a = paint_area_;
+    Image image(display_, window, a.Left, a.Top, a.Right - a.Left, a.Bottom - a.Top);
     if (!image) return false;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        if (image.Pixel(x, y) != (picture_.Pixel(x, y) & 0xFFFFFFu)) return false;
+    for (int y = a.Top; y < a.Bottom; ++y) {
+      for (int x = a.Left; x < a.Right; ++x) {
+        if (image.Pixel(x - a.Left, y - a.Top) != (picture.Pixel(x, y) & 0xFFFFFFu)) return false;
       }
     }
     return true;
@@ -361,8 +400,10 @@ class Bench {
   }
 
   std::string display_name_;
-  const TRaster& picture_;
-  int probe_x_, probe_y_;
+  std::map<std::int32_t, TRaster> pictures_;  // by the scale in 120ths
+  int probe_x_, probe_y_;                     // the last figure's corner, in the paint area
+  TRect button_, paint_area_;                 // of the subject running, in device pixels
+  int inset_ = 3;
   Display* display_ = nullptr;
   Atom protocols_ = None, delete_window_ = None;
 };
@@ -425,13 +466,16 @@ constexpr double kSizeGoalBytes = 300'000;
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   try {
-    const Subject subjects[2] = {{"program", options.program, "Form1"},
-                                 {"baseline", options.baseline, "carpet-baseline"}};
+    char* end = nullptr;
+    const double factor = std::strtod(options.scale.c_str(), &end);
+    if (*end != '\0' || !(factor >= 1 && factor <= TScale::kMaxWhole)) {
+      Usage("--scale takes a scale from 1 to 8, such as 1.5");
+    }
+    const TScale scale = TScale::In120ths(std::lround(factor * TScale::kDenominator));
+    const Subject subjects[2] = {
+        {"program", options.program, "Form1", scale, {"CARPET_SCALE=" + options.scale}},
+        {"baseline", options.baseline, "carpet-baseline"}};
 
-    TRaster picture(kPaintArea.Right - kPaintArea.Left, kPaintArea.Bottom - kPaintArea.Top,
-                    kButtonFace);
-    TRasterCanvas canvas(picture);
-    carpet::DrawPress(canvas);
     // The top-left corner of the last figure: its ring is the last thing a press draws.
     struct Last {
       std::int32_t l = 0, t = 0;
@@ -443,7 +487,7 @@ int main(int argc, char** argv) {
     carpet::DrawPress(last);
 
     gui::XServer server;
-    Bench bench(server, picture, last.l, last.t);
+    Bench bench(server, last.l, last.t);
     std::vector<Sample> samples[2];
     const bool progress = !options.json && isatty(STDERR_FILENO);
     for (int run = 0; run < options.runs; ++run) {
@@ -465,7 +509,8 @@ int main(int argc, char** argv) {
     }
 
     if (options.json) {
-      std::printf("{\"runs\": %d, \"metrics\": {", options.runs);
+      std::printf("{\"runs\": %d, \"scale\": \"%s\", \"metrics\": {", options.runs,
+                  options.scale.c_str());
       for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
         const Metric& metric = kMetrics[m];
         std::printf("%s\"%s\": {", m ? ", " : "", metric.key);
@@ -490,8 +535,8 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    std::printf("%d runs each, alternating, on Xvfb %s\n\n", options.runs,
-                server.Display().c_str());
+    std::printf("%d runs each, alternating, on Xvfb %s, the program at scale %s\n\n", options.runs,
+                server.Display().c_str(), options.scale.c_str());
     std::printf("%-22s %-4s %10s %10s %10s   %10s %10s %10s   %7s  %s\n", "metric", "unit",
                 "prog med", "prog min", "prog max", "base med", "base min", "base max", "ratio",
                 "goal");

@@ -39,6 +39,7 @@
 
 #include "carpet/carpet.h"
 #include "paint/raster.h"
+#include "quantile.h"
 #include "screencopy-unstable-v1-client-protocol.h"
 #include "session.h"
 #include "spawn_program.h"
@@ -427,15 +428,6 @@ class Bench {
   std::vector<std::uint32_t> picture_, pixels_;
   std::vector<std::uint32_t> shown_;  // the button as the last change left it
 };
-
-// The value below which a share q of the values lie, between the two nearest ones.
-double Quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double at = q * static_cast<double>(v.size() - 1);
-  const std::size_t below = static_cast<std::size_t>(at);
-  const std::size_t above = std::min(below + 1, v.size() - 1);
-  return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
-}
 
 // A median with the middle half of the values around it.
 struct Spread {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "paint/graphics.h"
+#include "paint/scale.h"
 
 // The pixels a Rectangle figure covers, [Left, Right) x [Top, Bottom) in device pixels; 64-bit,
 // so that moving a figure by an origin never overflows.
@@ -28,10 +29,10 @@ constexpr std::optional<TFigure> RectangleFigure(std::int32_t left, std::int32_t
   return f;
 }
 
-// The filled bands that make a figure on a device that shows each program pixel as a
-// scale x scale block: the inside, filled with the brush (empty when the figure is one or two
-// pixels across), then the top, bottom, left and right edges, drawn with the pen. Every back end
-// fills these, so the pixels agree with the raster at every scale.
+// The filled bands that make a figure on a device at a scale (see paint/scale.h): the inside,
+// filled with the brush (empty when the figure is one or two pixels across), then the top,
+// bottom, left and right edges, drawn with the pen, each edge the device pixels of one program
+// pixel. Every back end fills these, so the pixels agree with the raster at every scale.
 struct TBand {
   std::int64_t Left, Top, Right, Bottom;  // [Left, Right) x [Top, Bottom) in device pixels
   constexpr bool Empty() const { return Left >= Right || Top >= Bottom; }
@@ -40,11 +41,12 @@ struct TFigureBands {
   TBand Inside;
   TBand Ring[4];
 };
-constexpr TFigureBands FigureBands(const TFigure& f, std::int32_t scale) {
-  const std::int64_t n = scale;
-  const std::int64_t l = f.Left * n, t = f.Top * n, r = f.Right * n, b = f.Bottom * n;
-  return {{l + n, t + n, r - n, b - n},
-          {{l, t, r, t + n}, {l, b - n, r, b}, {l, t, l + n, b}, {r - n, t, r, b}}};
+constexpr TFigureBands FigureBands(const TFigure& f, TScale scale) {
+  const std::int64_t l = scale.Edge(f.Left), t = scale.Edge(f.Top);
+  const std::int64_t r = scale.Edge(f.Right), b = scale.Edge(f.Bottom);
+  const std::int64_t l1 = scale.Edge(f.Left + 1), t1 = scale.Edge(f.Top + 1);
+  const std::int64_t r1 = scale.Edge(f.Right - 1), b1 = scale.Edge(f.Bottom - 1);
+  return {{l1, t1, r1, b1}, {{l, t, r, t1}, {l, b1, r, b}, {l, t, l1, b}, {r1, t, r, b}}};
 }
 
 class TDeviceContext {

@@ -26,15 +26,15 @@ void TRaster::Fill(const TRect& r, std::uint32_t argb) {
 }
 
 TRasterContext::TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY,
-                               const TRect& clip, std::int32_t scale)
+                               const TRect& clip, TScale scale)
     : raster_(raster),
       origin_x_(originX),
       origin_y_(originY),
-      scale_(std::max(scale, 1)),
-      clip_left_(std::max<std::int64_t>(std::int64_t{clip.Left} * scale_, 0)),
-      clip_top_(std::max<std::int64_t>(std::int64_t{clip.Top} * scale_, 0)),
-      clip_right_(std::min<std::int64_t>(std::int64_t{clip.Right} * scale_, raster.Width())),
-      clip_bottom_(std::min<std::int64_t>(std::int64_t{clip.Bottom} * scale_, raster.Height())) {}
+      scale_(scale),
+      clip_left_(std::max<std::int64_t>(scale.Edge(clip.Left), 0)),
+      clip_top_(std::max<std::int64_t>(scale.Edge(clip.Top), 0)),
+      clip_right_(std::min<std::int64_t>(scale.Edge(clip.Right), raster.Width())),
+      clip_bottom_(std::min<std::int64_t>(scale.Edge(clip.Bottom), raster.Height())) {}
 
 // Fills a band in image pixels, clipped. The coordinates are 64-bit so that a figure far outside
 // the image cannot overflow when the origin is added or the scale applied.

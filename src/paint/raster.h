@@ -38,11 +38,12 @@ class TRaster {
 
 // Draws on a raster with the origin at (originX, originY), clipped to clip and to the image
 // itself. At a scale above 1 the raster is the device of a scaled window: the origin, the clip
-// and every figure are in program pixels, each drawn as a scale x scale block of the image.
+// and every figure are in program pixels, and program pixel p covers the image's pixels from
+// scale.Edge(p) to scale.Edge(p + 1) - 1 on either axis.
 class TRasterContext final : public TDeviceContext {
  public:
   TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY, const TRect& clip,
-                 std::int32_t scale = 1);
+                 TScale scale = 1);
 
   void SelectPen(const TPen& pen) override { pen_ = ArgbOf(pen.Color); }
   void SelectBrush(const TBrush& brush) override { brush_ = ArgbOf(brush.Color); }
@@ -54,7 +55,7 @@ class TRasterContext final : public TDeviceContext {
 
   TRaster& raster_;
   std::int32_t origin_x_, origin_y_;
-  std::int32_t scale_;
+  TScale scale_;
   std::int64_t clip_left_, clip_top_, clip_right_, clip_bottom_;  // in image pixels
   std::uint32_t pen_ = ArgbOf(clBlack);
   std::uint32_t brush_ = ArgbOf(clWhite);

@@ -99,15 +99,60 @@ TRaster Cut(const TRaster& raster, const TRect& area) {
   return part;
 }
 
-TRaster Scaled(const TRaster& raster, int n) {
-  TRaster scaled(raster.Width() * n, raster.Height() * n, clBlack);
+TRaster Scaled(const TRaster& raster, TScale scale, std::int32_t left, std::int32_t top) {
+  const TRect box = Scaled(TRect{left, top, left + raster.Width(), top + raster.Height()}, scale);
+  TRaster scaled(box.Right - box.Left, box.Bottom - box.Top, clBlack);
   auto pixels = scaled.Pixels();
   for (std::int32_t y = 0; y < scaled.Height(); ++y) {
+    const auto py = static_cast<std::int32_t>(scale.ProgramPixel(box.Top + y) - top);
     for (std::int32_t x = 0; x < scaled.Width(); ++x) {
-      pixels[static_cast<std::size_t>(y * scaled.Width() + x)] = raster.Pixel(x / n, y / n);
+      const auto px = static_cast<std::int32_t>(scale.ProgramPixel(box.Left + x) - left);
+      pixels[static_cast<std::size_t>(y * scaled.Width() + x)] = raster.Pixel(px, py);
     }
   }
   return scaled;
+}
+
+TRect Scaled(const TRect& box, TScale scale) {
+  const auto e = [scale](std::int32_t v) { return static_cast<std::int32_t>(scale.Edge(v)); };
+  return {e(box.Left), e(box.Top), e(box.Right), e(box.Bottom)};
+}
+
+Geometry Scaled(const Geometry& g, TScale scale) {
+  const auto e = [scale](int v) { return static_cast<int>(scale.Edge(v)); };
+  return {e(g.x), e(g.y), e(g.width), e(g.height)};
+}
+
+TRaster ExpectedClientArea(TScale scale, bool carpet) {
+  const Geometry area = Scaled(kClient, scale);
+  TRaster want = Plain(area.width, area.height);
+  if (!carpet) return want;
+  const TRect paint = Scaled(kPaintArea, scale);
+  const TRaster picture = Scaled(CarpetPicture(), scale, kPaintArea.Left, kPaintArea.Top);
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    for (std::int32_t x = 0; x < picture.Width(); ++x) {
+      want.Pixels()[static_cast<std::size_t>((paint.Top + y) * want.Width() + paint.Left + x)] =
+          picture.Pixel(x, y);
+    }
+  }
+  return want;
+}
+
+std::int64_t DifferingPixels(const TRaster& want, TRaster got, const TRect& except) {
+  if (want.Width() != got.Width() || want.Height() != got.Height()) return -1;
+  TRaster cut = want;
+  cut.Fill(except, 0);
+  got.Fill(except, 0);
+  std::int64_t differing = 0;
+  for (std::size_t i = 0; i < cut.Pixels().size(); ++i) {
+    differing += cut.Pixels()[i] != got.Pixels()[i];
+  }
+  return differing;
+}
+
+Geometry ScaledChild(const Geometry& g, TScale scale) {
+  const TRect box = Scaled(TRect{g.x, g.y, g.x + g.width, g.y + g.height}, scale);
+  return {box.Left, box.Top, box.Right - box.Left, box.Bottom - box.Top};
 }
 
 }  // namespace gui

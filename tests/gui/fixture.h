@@ -18,6 +18,8 @@ namespace gui {
 inline constexpr Geometry kClient{309, 186, 601, 483};
 inline constexpr Geometry kButton{520, 8, 75, 25};
 inline constexpr TRect kPaintArea{9, 9, 512, 472};
+inline constexpr TRect kButtonBox{kButton.x, kButton.y, kButton.x + kButton.width,
+                                  kButton.y + kButton.height};
 inline constexpr std::uint32_t kBackground = ArgbOf(kButtonFace);
 
 // A program started on a fresh X server of its own, with a client to drive it. Members go in
@@ -66,7 +68,22 @@ TRaster Plain(std::int32_t width, std::int32_t height, TColor color = kButtonFac
 // The pixels of area of raster, as a raster of their own.
 TRaster Cut(const TRaster& raster, const TRect& area);
 
-// raster with every pixel an n x n block, as a window at scale n shows it.
-TRaster Scaled(const TRaster& raster, int n);
+// raster, the program pixels of a window from (left, top) on, as the window shows them at scale:
+// every device pixel the colour of the program pixel it lies in (an n x n block at a whole n).
+TRaster Scaled(const TRaster& raster, TScale scale, std::int32_t left = 0, std::int32_t top = 0);
+// A box of program pixels in the device pixels of a window at scale.
+TRect Scaled(const TRect& box, TScale scale);
+// A top-level window at scale: its corner and its size each by the rule, as the program places
+// it (the client area of the carpet window is Edge(601) x Edge(483) wherever it is).
+Geometry Scaled(const Geometry& g, TScale scale);
+// A child window at scale, by its box in the top-level's program pixels.
+Geometry ScaledChild(const Geometry& g, TScale scale);
+
+// The carpet window's client area at scale as the rule has it: the background, with the carpet in
+// the paint area when drawn.
+TRaster ExpectedClientArea(TScale scale, bool carpet);
+// How many pixels of got differ from want outside the box except (the button, whose look is
+// tested apart); -1 when their sizes differ.
+std::int64_t DifferingPixels(const TRaster& want, TRaster got, const TRect& except);
 
 }  // namespace gui

@@ -1,9 +1,11 @@
-// The window at an integer scale, as on a high-density screen: the scale from the screen's Xft.dpi
-// resource or from CARPET_SCALE, every pixel of the window an n x n block, the captions drawn at
-// n times the size, and the error box to match.
+// The window at a scale, whole or fractional, as on a high-density screen: the scale from the
+// screen's Xft.dpi resource in quarter steps or from CARPET_SCALE, every device pixel the colour of
+// the program pixel it lies in, the captions drawn at the size times the scale, the error box to
+// match, and a dpi changed while the program runs followed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
 #include "fixture.h"
@@ -12,13 +14,6 @@
 
 namespace gui {
 namespace {
-
-constexpr Geometry At(const Geometry& g, int n) {
-  return {g.x * n, g.y * n, g.width * n, g.height * n};
-}
-constexpr TRect At(const TRect& r, int n) {
-  return {r.Left * n, r.Top * n, r.Right * n, r.Bottom * n};
-}
 
 // A server of its own with the given resources, then the program on it.
 class CarpetScale : public ::testing::Test {
@@ -41,9 +36,17 @@ class CarpetScale : public ::testing::Test {
   }
 
   Client& client() { return *client_; }
-  void Press(int n) {
-    client().Click(window_, (kButton.x + kButton.width / 2) * n,
-                   (kButton.y + kButton.height / 2) * n);
+  void Press(TScale n) {
+    const TRect box = Scaled(kButtonBox, n);
+    client().Click(window_, (box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2);
+  }
+  // After a press, the whole client area against the rule, the button's box left out: how many
+  // device pixels differ.
+  std::int64_t DifferingPixels(TScale n) {
+    const Geometry area = Scaled(kClient, n);
+    const auto got = client().Capture(window_, {0, 0, area.width, area.height});
+    if (!got) return -1;
+    return gui::DifferingPixels(ExpectedClientArea(n, true), *got, Scaled(kButtonBox, n));
   }
   // The button's pixels once it shows the focus mark.
   std::optional<TRaster> FocusedButton(int n) {
@@ -66,30 +69,78 @@ class CarpetScale : public ::testing::Test {
   WindowId window_ = 0;
 };
 
-TEST_F(CarpetScale, At192DpiEveryPixelIsATwoByTwoBlock) {
-  ASSERT_NO_FATAL_FAILURE(Start("Xft.dpi:\t192\n"));
-  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(At(kClient, 2)));
-  const auto children = client().Children(window_);
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(children[0].second, At(kButton, 2));
-
-  Press(2);
-  EXPECT_EQ(WaitForPicture(client(), window_, At(kPaintArea, 2), Scaled(CarpetPicture(), 2)), "");
-  // Nothing drawn outside the paint area.
-  auto got = client().Capture(window_, {0, 0, kClient.width * 2, kClient.height * 2});
-  ASSERT_TRUE(got);
-  got->Fill(
-      At(TRect{kButton.x, kButton.y, kButton.x + kButton.width, kButton.y + kButton.height}, 2),
-      kBackground);
-  got->Fill(At(kPaintArea, 2), kBackground);
-  EXPECT_EQ(Diff(Plain(kClient.width * 2, kClient.height * 2), *got), "");
+// At each scale a desktop uses: the client area, the button's box, and after a press every device
+// pixel of the window against the rule.
+struct ScaleCase {
+  const char* name;
+  const char* resources;
+  const char* environment;
+  std::int32_t n120;
+};
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+  *out << c.name;
 }
 
-// The scale is round(dpi / 96), at least 1; without the resource, or with no number in it, 1.
+class CarpetAtScale : public CarpetScale, public ::testing::WithParamInterface<ScaleCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, CarpetAtScale,
+                         ::testing::Values(ScaleCase{"Dpi120", "Xft.dpi: 120\n", nullptr, 150},
+                                           ScaleCase{"Dpi144", "Xft.dpi: 144\n", nullptr, 180},
+                                           ScaleCase{"Dpi168", "Xft.dpi: 168\n", nullptr, 210},
+                                           ScaleCase{"Dpi192", "Xft.dpi:\t192\n", nullptr, 240},
+                                           ScaleCase{"CarpetScale1_5", "", "CARPET_SCALE=1.5",
+                                                     180}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CarpetAtScale, EveryDevicePixelFollowsTheRule) {
+  const TScale n = TScale::In120ths(GetParam().n120);
+  std::vector<std::string> environment;
+  if (GetParam().environment) environment.emplace_back(GetParam().environment);
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam().resources, environment));
+  const Geometry area = Scaled(kClient, n);
+  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(area));
+  const auto children = client().Children(window_);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].second, ScaledChild(kButton, n));
+
+  Press(n);
+  EXPECT_EQ(WaitForPicture(client(), window_, Scaled(kPaintArea, n),
+                           Scaled(CarpetPicture(), n, kPaintArea.Left, kPaintArea.Top)),
+            "");
+  const std::int64_t differing = DifferingPixels(n);
+  EXPECT_EQ(differing, 0);
+  RecordProperty("window", std::to_string(area.width) + " x " + std::to_string(area.height));
+  RecordProperty("differing_pixels", std::to_string(differing));
+
+  // The caption's ink lies inside the button's border, about its middle.
+  const auto button = client().Capture(children[0].first);
+  ASSERT_TRUE(button);
+  const TRect inside = Scaled(TRect{1, 1, kButton.width - 1, kButton.height - 1}, n);
+  int left = button->Width(), right = -1, top = button->Height(), bottom = -1;
+  for (int y = 0; y < button->Height(); ++y) {
+    for (int x = 0; x < button->Width(); ++x) {
+      if ((button->Pixel(x, y) >> 8 & 0xFF) >= 160) continue;
+      if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GE(right, 0) << "no caption";
+  EXPECT_GT(left, inside.Left);
+  EXPECT_LT(right, inside.Right - 1);
+  EXPECT_GT(top, inside.Top);
+  EXPECT_LT(bottom, inside.Bottom - 1);
+  EXPECT_NEAR(left + right, button->Width() - 1, 4 * n.Factor());
+  // Its height at the scale: "Button1" is about 9 program pixels high.
+  EXPECT_NEAR(bottom - top + 1, 9 * n.Factor(), 2 * n.Factor());
+}
+
+// The scale is dpi / 96 to the nearest quarter, at least 1; without the resource, or with no
+// number in it, 1.
 struct DpiCase {
   const char* name;
   const char* resources;
-  int scale;
+  std::int32_t n120;
 };
 void PrintTo(const DpiCase& c, std::ostream* out) {
   *out << c.name;
@@ -99,22 +150,32 @@ class CarpetDpi : public CarpetScale, public ::testing::WithParamInterface<DpiCa
 
 INSTANTIATE_TEST_SUITE_P(
     Resources, CarpetDpi,
-    ::testing::Values(DpiCase{"None", "", 1}, DpiCase{"OtherResources", "Xft.hinting: 1\n", 1},
-                      DpiCase{"Dpi96", "Xft.dpi: 96\n", 1}, DpiCase{"Dpi120", "Xft.dpi: 120\n", 1},
-                      DpiCase{"Dpi144RoundsUp", "Xft.dpi: 144\n", 2},
-                      DpiCase{"Dpi288", "Xft.antialias: 1\nXft.dpi: 288\n", 3},
-                      DpiCase{"Dpi40", "Xft.dpi: 40\n", 1}, DpiCase{"NoNumber", "Xft.dpi: x\n", 1}),
+    ::testing::Values(DpiCase{"None", "", 120}, DpiCase{"OtherResources", "Xft.hinting: 1\n", 120},
+                      DpiCase{"Dpi96", "Xft.dpi: 96\n", 120},
+                      DpiCase{"Dpi107RoundsDown", "Xft.dpi: 107\n", 120},
+                      DpiCase{"Dpi108RoundsUp", "Xft.dpi: 108\n", 150},
+                      DpiCase{"Dpi132HalfRoundsUp", "Xft.dpi: 132.0\n", 180},
+                      DpiCase{"Dpi288", "Xft.antialias: 1\nXft.dpi: 288\n", 360},
+                      DpiCase{"Dpi40", "Xft.dpi: 40\n", 120},
+                      DpiCase{"Dpi10000", "Xft.dpi: 10000\n", 960},
+                      DpiCase{"NoNumber", "Xft.dpi: x\n", 120}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CarpetDpi, SetsTheScale) {
   ASSERT_NO_FATAL_FAILURE(Start(GetParam().resources));
-  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(At(kClient, GetParam().scale)));
+  // The size alone: a window larger than the screen is moved onto it.
+  const Geometry want = Scaled(kClient, TScale::In120ths(GetParam().n120));
+  const auto got = client().GetGeometry(window_);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->width, want.width);
+  EXPECT_EQ(got->height, want.height);
 }
 
 // CARPET_SCALE wins over the resource.
 struct OverrideCase {
+  const char* name;
   const char* value;
-  int scale;
+  std::int32_t n120;
 };
 void PrintTo(const OverrideCase& c, std::ostream* out) {
   *out << c.value;
@@ -124,16 +185,64 @@ class CarpetScaleOverride : public CarpetScale,
                             public ::testing::WithParamInterface<OverrideCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Environment, CarpetScaleOverride,
-                         ::testing::Values(OverrideCase{"3", 3}, OverrideCase{"1", 1}),
-                         [](const auto& info) { return std::string("Scale") + info.param.value; });
+                         ::testing::Values(OverrideCase{"Scale3", "3", 360},
+                                           OverrideCase{"Scale1", "1", 120},
+                                           OverrideCase{"Scale1_75", "1.75", 210},
+                                           OverrideCase{"Scale1_50", "1.50", 180}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CarpetScaleOverride, WinsOverXftDpi) {
-  const int n = GetParam().scale;
+  const TScale n = TScale::In120ths(GetParam().n120);
   ASSERT_NO_FATAL_FAILURE(
       Start("Xft.dpi: 192\n", {std::string("CARPET_SCALE=") + GetParam().value}));
-  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(At(kClient, n)));
+  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(Scaled(kClient, n)));
   Press(n);
-  EXPECT_EQ(WaitForPicture(client(), window_, At(kPaintArea, n), Scaled(CarpetPicture(), n)), "");
+  EXPECT_EQ(WaitForPicture(client(), window_, Scaled(kPaintArea, n),
+                           Scaled(CarpetPicture(), n, kPaintArea.Left, kPaintArea.Top)),
+            "");
+  // The scale asked for stays when the desktop's dpi changes.
+  client().SetResources("Xft.dpi: 96\n");
+  Press(n);
+  EXPECT_EQ(client().GetGeometry(window_), std::optional<Geometry>(Scaled(kClient, n)));
+}
+
+// A dpi changed while the program runs resizes the window and its button by the new scale, and
+// wipes the picture; the next press draws at the new scale. Back at 96 the window is as designed.
+TEST_F(CarpetScale, FollowsADpiChangedWhileRunning) {
+  ASSERT_NO_FATAL_FAILURE(Start("Xft.dpi: 96\n"));
+  Press(1);
+  EXPECT_EQ(WaitForPicture(client(), window_, Scaled(kPaintArea, 1), CarpetPicture()), "");
+  const TScale n = TScale::In120ths(180);
+  client().SetResources("Xft.antialias: 1\nXft.dpi: 144\n");
+  // It keeps its place on the screen.
+  const auto sized = [&](const Geometry& want) {
+    return WaitUntil(
+        [&] {
+          const auto g = client().GetGeometry(window_);
+          return g && g->width == want.width && g->height == want.height;
+        },
+        5s);
+  };
+  EXPECT_TRUE(sized(Scaled(kClient, n)))
+      << "the window did not grow to " << ::testing::PrintToString(Scaled(kClient, n));
+  const auto children = client().Children(window_);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].second, ScaledChild(kButton, n));
+  const Geometry area = Scaled(kClient, n);
+  EXPECT_EQ(WaitForPicture(client(), window_, {0, 0, area.width, children[0].second.y},
+                           Plain(area.width, children[0].second.y), 5s),
+            "")
+      << "the picture was not wiped";
+  Press(n);
+  EXPECT_EQ(WaitForPicture(client(), window_, Scaled(kPaintArea, n),
+                           Scaled(CarpetPicture(), n, kPaintArea.Left, kPaintArea.Top)),
+            "");
+  // Other resources changing leave the window as it is.
+  client().SetResources("Xft.dpi: 144\nXft.hinting: 1\n");
+  client().SetResources("Xft.dpi: 96\n");
+  EXPECT_TRUE(sized(kClient));
+  Press(1);
+  EXPECT_EQ(WaitForPicture(client(), window_, Scaled(kPaintArea, 1), CarpetPicture()), "");
 }
 
 // The button's borders and focus mark are blocks of the scale-1 button; its caption is drawn at
@@ -152,9 +261,9 @@ TEST_F(CarpetScale, TheButtonScalesItsBordersAndDrawsItsCaptionLarger) {
   // The outer five pixels all round hold the border, the accent and the mark.
   const TRaster want = Scaled(*one, 2);
   TRaster ring = *two;
-  ring.Fill(At(TRect{5, 5, kButton.width - 5, kButton.height - 5}, 2), 0);
+  ring.Fill(Scaled(TRect{5, 5, kButton.width - 5, kButton.height - 5}, 2), 0);
   TRaster want_ring = want;
-  want_ring.Fill(At(TRect{5, 5, kButton.width - 5, kButton.height - 5}, 2), 0);
+  want_ring.Fill(Scaled(TRect{5, 5, kButton.width - 5, kButton.height - 5}, 2), 0);
   EXPECT_EQ(Diff(want_ring, ring), "");
 
   // The caption: what is darker than the face, inside the mark.
@@ -185,7 +294,7 @@ TEST_F(CarpetScale, TheButtonScalesItsBordersAndDrawsItsCaptionLarger) {
   EXPECT_GT(uneven_blocks, 10) << "the caption looks like an enlarged bitmap";
 }
 
-// Anything but a whole number from 1 to 8 is a start-up error that quotes the value.
+// Anything but a number from 1 to 8 in quarter steps is a start-up error that quotes the value.
 struct BadScaleCase {
   const char* name;
   const char* value;
@@ -199,13 +308,15 @@ class CarpetBadScale : public ::testing::TestWithParam<BadScaleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, CarpetBadScale,
-    ::testing::Values(BadScaleCase{"Zero", "0", "\"0\""}, BadScaleCase{"Letters", "abc", "\"abc\""},
-                      BadScaleCase{"TooLarge", "9", "\"9\""},
-                      BadScaleCase{"Huge", "99999999999", "\"99999999999\""},
-                      BadScaleCase{"Negative", "-2", "\"-2\""},
-                      BadScaleCase{"Fraction", "1.5", "\"1.5\""},
-                      BadScaleCase{"Spaces", " 2", "\" 2\""},
-                      BadScaleCase{"EscapeBytes", "2\x1b]0;x\x07", "\"2\\x1b]0;x\\x07\""}),
+    ::testing::Values(
+        BadScaleCase{"Zero", "0", "\"0\""}, BadScaleCase{"Letters", "abc", "\"abc\""},
+        BadScaleCase{"TooLarge", "9", "\"9\""},
+        BadScaleCase{"Huge", "99999999999", "\"99999999999\""},
+        BadScaleCase{"Negative", "-2", "\"-2\""}, BadScaleCase{"NoQuarter", "1.3", "\"1.3\""},
+        BadScaleCase{"ThreeDecimals", "1.125", "\"1.125\""},
+        BadScaleCase{"NoWholePart", ".5", "\".5\""}, BadScaleCase{"NoFraction", "2.", "\"2.\""},
+        BadScaleCase{"PastTheLargest", "8.25", "\"8.25\""}, BadScaleCase{"Spaces", " 2", "\" 2\""},
+        BadScaleCase{"EscapeBytes", "2\x1b]0;x\x07", "\"2\\x1b]0;x\\x07\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CarpetBadScale, EndsWith217QuotingTheValue) {
@@ -222,20 +333,65 @@ TEST_P(CarpetBadScale, EndsWith217QuotingTheValue) {
   })) << error;
 }
 
-// The error box at scale 2: twice the measures, the icon drawn at 64 pixels.
-TEST_F(CarpetScale, TheErrorBoxScalesWithItsIcon) {
-  ASSERT_NO_FATAL_FAILURE(Start("Xft.dpi: 192\n", {}, NODC_PROGRAM));
-  Press(2);
+// The error box at a scale: its buttons' boxes and its icon by the rule, the icon drawn at its
+// size there (64 pixels at 2, 48 at 1.5), not enlarged.
+class CarpetErrorBoxScale : public CarpetScale,
+                            public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(Resources, CarpetErrorBoxScale,
+                         ::testing::Values(std::pair{"Xft.dpi: 192\n", 240},
+                                           std::pair{"Xft.dpi: 144\n", 180}),
+                         [](const auto& info) {
+                           return "N120_" + std::to_string(info.param.second);
+                         });
+
+// The box's buttons and icon where the rule puts them at n, the icon drawn at its size there.
+void ExpectBoxAt(Client& client, WindowId box, TScale n) {
+  const auto children = client.Children(box);
+  ASSERT_EQ(children.size(), 2u);
+  for (const auto& [child, g] : children) {
+    // Each edge where the rule puts it: the sides differ by no more than one device pixel from
+    // the scaled size.
+    EXPECT_EQ(g.x, n.Edge(n.ProgramPixel(g.x))) << ::testing::PrintToString(g);
+    EXPECT_EQ(g.y, n.Edge(n.ProgramPixel(g.y))) << ::testing::PrintToString(g);
+    EXPECT_LE(std::abs(g.width - 75 * n.Factor()), 1) << ::testing::PrintToString(g);
+    EXPECT_LE(std::abs(g.height - 25 * n.Factor()), 1) << ::testing::PrintToString(g);
+  }
+  const TRect icon_box = Scaled(TRect{24, 24, 56, 56}, n);
+  const auto icon = client.AsShown(box, DrawErrorIcon(icon_box.Right - icon_box.Left, clWhite));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(WaitForPicture(client, box, icon_box, *icon, 5s), "");
+}
+
+TEST_P(CarpetErrorBoxScale, ScalesItsButtonsAndItsIcon) {
+  const TScale n = TScale::In120ths(GetParam().second);
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam().first, {}, NODC_PROGRAM));
+  Press(n);
   const auto box =
       client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
   ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
-  const auto children = client().Children(*box);
-  ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[0].second.width, 150);
-  EXPECT_EQ(children[0].second.height, 50);
-  const auto icon = client().AsShown(*box, DrawErrorIcon(64, clWhite));
-  ASSERT_TRUE(icon);
-  EXPECT_EQ(WaitForPicture(client(), *box, {48, 48, 112, 112}, *icon, 5s), "");
+  ExpectBoxAt(client(), *box, n);
+}
+
+// A box that is up when the dpi changes follows it, as the main window does.
+TEST_F(CarpetScale, TheErrorBoxFollowsADpiChange) {
+  ASSERT_NO_FATAL_FAILURE(Start("Xft.dpi: 96\n", {}, NODC_PROGRAM));
+  Press(1);
+  const auto box =
+      client().WaitForWindow([&](WindowId w) { return client().TransientFor(w) == window_; }, 5s);
+  ASSERT_TRUE(box) << "no error box; stderr: " << program_->Stderr();
+  const auto before = client().GetGeometry(*box);
+  ASSERT_TRUE(before);
+  const TScale n = TScale::In120ths(180);
+  client().SetResources("Xft.dpi: 144\n");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto g = client().GetGeometry(*box);
+        return g && g->width == n.Edge(before->width) && g->height == n.Edge(before->height);
+      },
+      5s))
+      << "the box did not grow from " << ::testing::PrintToString(*before);
+  ExpectBoxAt(client(), *box, n);
 }
 
 }  // namespace

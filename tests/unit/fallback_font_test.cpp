@@ -34,17 +34,17 @@ TEST(FallbackFont, AnythingElseReadsAsAQuestionMark) {
 // Records what is filled.
 class Recorder final : public platform::widgets::Painter {
  public:
-  explicit Recorder(int scale) : scale_(scale) {}
+  explicit Recorder(TScale scale) : scale_(scale) {}
   platform::widgets::FontMetrics Metrics() const override { return font::Metrics(scale_); }
   int TextWidth(std::string_view utf8) const override { return font::TextWidth(utf8, scale_); }
-  int Scale() const override { return scale_; }
+  TScale Scale() const override { return scale_; }
   void Fill(const TRect& box, TColor) override { fills.push_back(box); }
   void Text(int, int, std::string_view, TColor, const TRect&) override {}
   void ErrorIcon(int, int, int) override {}
   std::vector<TRect> fills;
 
  private:
-  int scale_;
+  TScale scale_;
 };
 
 TEST(FallbackFont, DrawsInScaledBlocksInsideTheClip) {
@@ -61,6 +61,27 @@ TEST(FallbackFont, DrawsInScaledBlocksInsideTheClip) {
       EXPECT_GE(r.Top, baseline - font::kAboveBaseline * scale);
       EXPECT_LE(r.Bottom, baseline + (font::kRows - font::kAboveBaseline) * scale);
     }
+  }
+}
+
+// At a fractional scale the glyphs' pixels follow the rule from the text's origin: every edge of
+// a fill is the edge of a program pixel, so rows and columns are one or two device pixels at 1.5.
+TEST(FallbackFont, FollowsTheRuleAtAFractionalScale) {
+  for (const std::int32_t n120 : {150, 180, 210}) {
+    const TScale n = TScale::In120ths(n120);
+    Recorder painter(n);
+    const int x = 10, baseline = 40;
+    const auto top = baseline - n.Edge(font::kAboveBaseline);
+    font::DrawText(painter, x, baseline, "Hg", clBlack, {0, 0, 1000, 1000});
+    ASSERT_FALSE(painter.fills.empty());
+    const auto is_edge = [&](std::int64_t d) { return n.Edge(n.ProgramPixel(d)) == d; };
+    for (const TRect& r : painter.fills) {
+      EXPECT_TRUE(is_edge(r.Left - x) && is_edge(r.Right - x)) << n120 << ": " << r.Left;
+      EXPECT_TRUE(is_edge(r.Top - top) && is_edge(r.Bottom - top)) << n120 << ": " << r.Top;
+      // One glyph row high.
+      EXPECT_EQ(n.ProgramPixel(r.Bottom - top) - n.ProgramPixel(r.Top - top), 1) << n120;
+    }
+    EXPECT_EQ(font::TextWidth("Hg", n), n.Edge(2 * font::kAdvance));
   }
 }
 

@@ -120,17 +120,52 @@ TEST(Raster, OuterAndCentreSquaresLandOnTheirPixels) {
   }
 }
 
-// A scaled device shows the same picture with every pixel a scale x scale block, clipping and
-// origin included: a press into a window-sized raster at scales 1, 2 and 3.
-TEST(Raster, AScaledContextDrawsEveryPixelAsABlock) {
+// The edges of program pixels at a scale, worked out by hand from floor(p * s + 1/2): the window's
+// client area (601 x 483), the button's box (520 to 595 by 8 to 33), the paint area's start (9)
+// and a line one program pixel wide.
+struct EdgeCase {
+  std::int32_t n120;  // the scale in 120ths
+  std::int64_t e601, e483, e520, e595, e8, e33, e9, e10;
+};
+TEST(Scale, EdgesFollowTheRoundingRule) {
+  for (const EdgeCase& c : {EdgeCase{150, 751, 604, 650, 744, 10, 41, 11, 13},
+                            EdgeCase{180, 902, 725, 780, 893, 12, 50, 14, 15},
+                            EdgeCase{210, 1052, 845, 910, 1041, 14, 58, 16, 18},
+                            EdgeCase{240, 1202, 966, 1040, 1190, 16, 66, 18, 20},
+                            EdgeCase{360, 1803, 1449, 1560, 1785, 24, 99, 27, 30}}) {
+    const TScale s = TScale::In120ths(c.n120);
+    const std::int64_t got[] = {s.Edge(601), s.Edge(483), s.Edge(520), s.Edge(595),
+                                s.Edge(8),   s.Edge(33),  s.Edge(9),   s.Edge(10)};
+    const std::int64_t want[] = {c.e601, c.e483, c.e520, c.e595, c.e8, c.e33, c.e9, c.e10};
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+      EXPECT_EQ(got[i], want[i]) << "scale " << c.n120 << "/120, edge " << i;
+    }
+    // Every device pixel lies in the program pixel whose edges hold it, negative ones too.
+    for (std::int64_t d = -50; d < 50; ++d) {
+      const std::int64_t p = s.ProgramPixel(d);
+      EXPECT_TRUE(s.Edge(p) <= d && d < s.Edge(p + 1)) << c.n120 << " " << d;
+    }
+    EXPECT_EQ(s.CeilToProgram(s.Edge(40)), 40) << c.n120;
+  }
+  EXPECT_EQ(TScale(2), TScale::In120ths(240));
+  EXPECT_EQ(TScale::In120ths(60), TScale(1));  // below 1 holds at 1
+  EXPECT_EQ(TScale::In120ths(1 << 30), TScale(TScale::kMaxWhole));
+}
+
+// A scaled device shows the same picture with every device pixel the colour of the program pixel
+// it lies in, clipping and origin included: a press into a window-sized raster at whole and
+// fractional scales. At 1.5 the carpet's one-pixel outlines are one or two device pixels wide.
+TEST(Raster, AScaledContextGivesEveryDevicePixelItsProgramPixel) {
   constexpr TRect kArea{9, 9, 512, 472};
   TRaster plain(601, 483, kButtonFace);
   TRasterContext one(plain, kArea.Left, kArea.Top, kArea);
   one.Rectangle(20, 20, 460, 460);
   one.Rectangle(-5, -5, 600, 8);  // runs past the area: clipped at every scale alike
   carpet::DrawCarpet(one, carpet::kDepth, 20.0, 20.0, 460.0, 460.0);
-  for (const std::int32_t scale : {2, 3}) {
-    TRaster scaled(601 * scale, 483 * scale, kButtonFace);
+  for (const std::int32_t n120 : {150, 180, 210, 240, 360}) {
+    const TScale scale = TScale::In120ths(n120);
+    TRaster scaled(static_cast<std::int32_t>(scale.Edge(601)),
+                   static_cast<std::int32_t>(scale.Edge(483)), kButtonFace);
     TRasterContext context(scaled, kArea.Left, kArea.Top, kArea, scale);
     context.Rectangle(20, 20, 460, 460);
     context.Rectangle(-5, -5, 600, 8);
@@ -138,11 +173,22 @@ TEST(Raster, AScaledContextDrawsEveryPixelAsABlock) {
     std::int64_t differing = 0;
     for (std::int32_t y = 0; y < scaled.Height(); ++y) {
       for (std::int32_t x = 0; x < scaled.Width(); ++x) {
-        differing += scaled.Pixel(x, y) != plain.Pixel(x / scale, y / scale);
+        differing +=
+            scaled.Pixel(x, y) != plain.Pixel(static_cast<std::int32_t>(scale.ProgramPixel(x)),
+                                              static_cast<std::int32_t>(scale.ProgramPixel(y)));
       }
     }
-    EXPECT_EQ(differing, 0) << "scale " << scale;
+    EXPECT_EQ(differing, 0) << "scale " << n120 << "/120";
   }
+  // At 1.5 the outer square's left edge (program column 29) is device column 44 alone; the
+  // inside's first column (30) takes two, 45 and 46.
+  TRaster half(902, 725, kButtonFace);
+  TRasterContext context(half, kArea.Left, kArea.Top, kArea, TScale::In120ths(180));
+  context.Rectangle(20, 20, 460, 460);
+  EXPECT_EQ(half.Pixel(43, 300), kBack);
+  EXPECT_EQ(half.Pixel(44, 300), kPen);
+  EXPECT_EQ(half.Pixel(45, 300), kBrush);
+  EXPECT_EQ(half.Pixel(46, 300), kBrush);
 }
 
 // The message box's error icon: a red disc with a white cross on the box's background, the same

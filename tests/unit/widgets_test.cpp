@@ -26,7 +26,7 @@ class RasterPainter final : public Painter {
   int TextWidth(std::string_view utf8) const override {
     return static_cast<int>(utf8.size()) * kGlyph * scale_;
   }
-  int Scale() const override { return scale_; }
+  TScale Scale() const override { return scale_; }
   void Fill(const TRect& box, TColor color) override { raster_.Fill(box, ArgbOf(color)); }
   void Text(int x, int y, std::string_view utf8, TColor color, const TRect& clip) override {
     texts.push_back({x, y, std::string(utf8)});

@@ -1,7 +1,9 @@
 #include "wire_proxy.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,7 +36,49 @@ constexpr Maker kMakers[] = {{"wl_display", 1, "wl_registry"},
                              {"wl_seat", 2, "wl_touch"},
                              {"xdg_wm_base", 2, "xdg_surface"},
                              {"xdg_surface", 1, "xdg_toplevel"},
-                             {"zxdg_decoration_manager_v1", 1, "zxdg_toplevel_decoration_v1"}};
+                             {"zxdg_decoration_manager_v1", 1, "zxdg_toplevel_decoration_v1"},
+                             {"wp_viewporter", 1, "wp_viewport"},
+                             {"wp_fractional_scale_manager_v1", 1, "wp_fractional_scale_v1"}};
+
+// A descriptor of the client's shared memory, kept by the proxy for as long as a pool or buffer
+// made from it is known.
+struct SharedFd {
+  explicit SharedFd(int fd) : fd(fd) {}
+  ~SharedFd() {
+    if (fd >= 0) close(fd);
+  }
+  SharedFd(const SharedFd&) = delete;
+  SharedFd& operator=(const SharedFd&) = delete;
+  int fd;
+};
+
+struct ShmBuffer {
+  std::shared_ptr<SharedFd> memory;
+  std::int32_t offset, width, height, stride;
+  std::uint32_t format;
+};
+
+// The pixels of buffer now, or nothing when they cannot be read.
+std::optional<TRaster> ReadBuffer(const ShmBuffer& b) {
+  if (b.width <= 0 || b.height <= 0 || b.offset < 0 || b.stride < 4 * b.width) return std::nullopt;
+  const std::size_t length =
+      static_cast<std::size_t>(b.offset) + static_cast<std::size_t>(b.stride) * b.height;
+  void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, b.memory->fd, 0);
+  if (map == MAP_FAILED) return std::nullopt;
+  TRaster picture(b.width, b.height, 0);
+  // wl_shm's format 1 is XRGB8888, whose top byte means nothing; 0 is ARGB8888.
+  const std::uint32_t opaque = b.format == 1 ? 0xFF000000u : 0;
+  for (std::int32_t y = 0; y < b.height; ++y) {
+    std::uint32_t* out = picture.Pixels().data() + static_cast<std::size_t>(y) * b.width;
+    std::memcpy(
+        out,
+        static_cast<const std::uint8_t*>(map) + b.offset + static_cast<std::size_t>(b.stride) * y,
+        4 * static_cast<std::size_t>(b.width));
+    for (std::int32_t x = 0; x < b.width; ++x) out[x] |= opaque;
+  }
+  munmap(map, length);
+  return picture;
+}
 
 sockaddr_un Address(const std::string& path) {
   sockaddr_un address{};
@@ -128,6 +172,19 @@ struct WireProxy::Link {
     std::vector<int> fds;
   } up, down;
   std::map<std::uint32_t, std::string> interfaces{{1, "wl_display"}};  // by object id
+  // The client's shared memory, by pool and buffer, and what its surfaces committed.
+  std::map<std::uint32_t, std::shared_ptr<SharedFd>> pools;
+  std::map<std::uint32_t, ShmBuffer> buffers;
+  struct Surface {
+    std::optional<std::uint32_t> attached;  // since the last commit
+    std::int32_t pending_scale = 1;
+    std::optional<std::pair<std::int32_t, std::int32_t>> pending_destination;
+    WireProxy::Commit last;
+  };
+  std::map<std::uint32_t, Surface> surfaces;
+  std::map<std::uint32_t, std::uint32_t> viewports;  // the surface of each
+  std::size_t fds_taken = 0;                         // of up.fds, by requests already read
+
   // The requests the tests look at, with the interface of their object.
   std::vector<std::pair<std::string, WireMessage>> requests;
 
@@ -179,10 +236,12 @@ struct WireProxy::Link {
     }
   }
 
-  // Follows the objects that the client's request makes.
+  // Follows the objects that the client's request makes, and its shared-memory buffers.
   void Learn(const WireMessage& request) {
     const auto it = interfaces.find(request.object);
-    if (it == interfaces.end() || request.args.empty()) return;
+    if (it == interfaces.end()) return;
+    FollowBuffers(it->second, request);
+    if (request.args.empty()) return;
     if (it->second == "wl_registry" && request.opcode == 0) {
       // bind: the global's name, then its interface, version and new id.
       std::size_t at = 1;
@@ -196,11 +255,63 @@ struct WireProxy::Link {
       }
     }
   }
+
+  void FollowBuffers(std::string_view interface, const WireMessage& r) {
+    const auto arg = [&](std::size_t i) { return i < r.args.size() ? r.args[i] : 0u; };
+    const auto signed_arg = [&](std::size_t i) { return static_cast<std::int32_t>(arg(i)); };
+    if (interface == "wl_shm" && r.opcode == 0) {
+      // create_pool(id, fd, size): its descriptor is the next one that came with the requests.
+      if (fds_taken < up.fds.size()) {
+        pools[arg(0)] = std::make_shared<SharedFd>(fcntl(up.fds[fds_taken], F_DUPFD_CLOEXEC, 0));
+      }
+      ++fds_taken;
+    } else if (interface == "wl_shm_pool" && r.opcode == 0) {
+      // create_buffer(id, offset, width, height, stride, format)
+      if (const auto pool = pools.find(r.object); pool != pools.end()) {
+        buffers[arg(0)] = {pool->second,  signed_arg(1), signed_arg(2),
+                           signed_arg(3), signed_arg(4), arg(5)};
+      }
+    } else if (interface == "wl_shm_pool" && r.opcode == 1) {
+      pools.erase(r.object);  // destroy; its buffers keep the memory
+    } else if (interface == "wl_buffer" && r.opcode == 0) {
+      buffers.erase(r.object);
+    } else if (interface == "wl_surface" && r.opcode == 1) {
+      surfaces[r.object].attached = arg(0);  // attach(buffer, x, y)
+    } else if (interface == "wl_surface" && r.opcode == 8) {
+      surfaces[r.object].pending_scale = signed_arg(0);  // set_buffer_scale
+    } else if (interface == "wl_surface" && r.opcode == 6) {
+      Surface& s = surfaces[r.object];  // commit
+      s.last.buffer_scale = s.pending_scale;
+      if (s.pending_destination) s.last.destination = s.pending_destination;
+      if (s.attached) {
+        const auto buffer = buffers.find(*s.attached);
+        if (buffer != buffers.end()) {
+          const auto now = std::chrono::steady_clock::now();  // before the copy
+          if (auto picture = ReadBuffer(buffer->second)) {
+            s.last.picture = std::make_shared<const TRaster>(std::move(*picture));
+            ++s.last.count;
+            s.last.time = now;
+          }
+        }
+      }
+      s.attached.reset();
+    } else if (interface == "wp_viewport" && r.opcode == 2) {
+      // set_destination(width, height) on the viewport's surface
+      if (const auto v = viewports.find(r.object); v != viewports.end()) {
+        surfaces[v->second].pending_destination = std::pair{signed_arg(0), signed_arg(1)};
+      }
+    } else if (interface == "wp_viewporter" && r.opcode == 1) {
+      viewports[arg(0)] = arg(1);  // get_viewport(id, surface)
+    }
+  }
 };
 
 WireProxy::WireProxy(const Compositor& compositor, Rewrite rewrite)
-    : runtime_dir_(compositor.RuntimeDir()),
-      compositor_socket_(compositor.Socket()),
+    : WireProxy(compositor.RuntimeDir(), compositor.Socket(), std::move(rewrite)) {}
+
+WireProxy::WireProxy(std::string runtime_dir, std::string compositor_socket, Rewrite rewrite)
+    : runtime_dir_(std::move(runtime_dir)),
+      compositor_socket_(std::move(compositor_socket)),
       path_(runtime_dir_ + "/wayland-proxy"),
       rewrite_(std::move(rewrite)) {
   const sockaddr_un address = Address(path_);
@@ -261,6 +372,31 @@ std::vector<WireMessage> WireProxy::Requests(std::string_view interface) const {
   for (const auto& [name, request] : links_.front()->requests) {
     if (name == interface) found.push_back(request);
   }
+  return found;
+}
+
+std::optional<WireProxy::Commit> WireProxy::LastCommit(std::uint32_t surface) const {
+  std::lock_guard lock(mutex_);
+  if (links_.empty()) return std::nullopt;
+  const auto& surfaces = links_.front()->surfaces;
+  const auto it = surfaces.find(surface);
+  if (it == surfaces.end() || it->second.last.count == 0) return std::nullopt;
+  return it->second.last;
+}
+
+std::optional<std::pair<std::uint32_t, WireProxy::Commit>> WireProxy::WaitForCommit(
+    const std::function<bool(const Commit&)>& condition, Milliseconds timeout) const {
+  std::optional<std::pair<std::uint32_t, Commit>> found;
+  gui::WaitUntil(
+      [&] {
+        const auto surface = ObjectOf("wl_surface");
+        if (!surface) return false;
+        auto commit = LastCommit(*surface);
+        if (!commit || !condition(*commit)) return false;
+        found.emplace(*surface, std::move(*commit));
+        return true;
+      },
+      timeout);
   return found;
 }
 
@@ -395,7 +531,10 @@ bool WireProxy::Pass(Link& link, bool from_client) {
   }
   way.bytes.erase(way.bytes.begin(), way.bytes.begin() + static_cast<std::ptrdiff_t>(at));
   // The descriptors go with the first bytes passed on after them, never after their message.
-  return Send(from_client ? link.server : link.client, out, way.fds);
+  const std::size_t held = way.fds.size();
+  const bool sent = Send(from_client ? link.server : link.client, out, way.fds);
+  if (from_client) link.fds_taken -= std::min(link.fds_taken, held - way.fds.size());
+  return sent;
 }
 
 }  // namespace wl_test

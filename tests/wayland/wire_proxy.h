@@ -2,9 +2,11 @@
 // do on demand: it listens on a socket of its own in the compositor's runtime directory, passes
 // every message both ways with the file descriptors that came with it, learns the ids of the
 // objects the tests look at, and can rewrite the compositor's events or add events of its own
-// between them.
+// between them. It also keeps a copy of each buffer a client commits, as the compositor received
+// it from the shared memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "paint/raster.h"
 #include "session.h"
 
 namespace wl_test {
@@ -46,6 +49,8 @@ class WireProxy {
 
   // Throws std::runtime_error when the socket cannot be made.
   explicit WireProxy(const Compositor& compositor, Rewrite rewrite = {});
+  // Before the compositor whose socket is at compositor_socket, in runtime_dir.
+  WireProxy(std::string runtime_dir, std::string compositor_socket, Rewrite rewrite = {});
   ~WireProxy();
   WireProxy(const WireProxy&) = delete;
   WireProxy& operator=(const WireProxy&) = delete;
@@ -65,6 +70,23 @@ class WireProxy {
   void Inject(WireMessage event);
   // Sends events to the first client in one write, for it to read them all at once.
   void Inject(std::vector<WireMessage> events);
+
+  // What the first client last committed with a wl_shm buffer on one of its surfaces: the
+  // buffer's pixels as they were in the shared memory then (opaque where the format has no
+  // alpha), the surface's buffer scale and its viewport's destination size.
+  struct Commit {
+    // Shared, so that a commit is cheap to hand out while the proxy runs on.
+    std::shared_ptr<const TRaster> picture = std::make_shared<TRaster>(0, 0, 0);
+    std::int32_t buffer_scale = 1;
+    std::optional<std::pair<std::int32_t, std::int32_t>> destination;
+    int count = 0;                                 // commits with a buffer on the surface so far
+    std::chrono::steady_clock::time_point time{};  // when the proxy passed it on
+  };
+  std::optional<Commit> LastCommit(std::uint32_t surface) const;
+  // Waits until the first client's first surface (a program's main window) has last committed a
+  // buffer that meets condition; that commit with its surface, or nothing after timeout.
+  std::optional<std::pair<std::uint32_t, Commit>> WaitForCommit(
+      const std::function<bool(const Commit&)>& condition, Milliseconds timeout) const;
 
  private:
   struct Link;

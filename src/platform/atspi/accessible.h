@@ -21,7 +21,7 @@ struct Point {
 // The client area as the window system has it.
 struct WindowGeometry {
   // Window system pixels for each program pixel, across and down.
-  int scale = 1;
+  TScale scale = 1;
   // The size in window system pixels.
   std::int32_t width = 0, height = 0;
   // Its top-left corner on the screen, where the window system tells a client (X11 does,

@@ -239,6 +239,8 @@ Connection::~Connection() {
   if (cursor_shape_manager_) wp_cursor_shape_manager_v1_destroy(cursor_shape_manager_);
 #endif
   if (decoration_manager_) zxdg_decoration_manager_v1_destroy(decoration_manager_);
+  if (fractional_scale_manager_) wp_fractional_scale_manager_v1_destroy(fractional_scale_manager_);
+  if (viewporter_) wp_viewporter_destroy(viewporter_);
   if (wm_base_) xdg_wm_base_destroy(wm_base_);
   if (shm_) wl_shm_destroy(shm_);
   if (compositor_) wl_compositor_destroy(compositor_);
@@ -263,6 +265,12 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
   } else if (interface == zxdg_decoration_manager_v1_interface.name && !decoration_manager_) {
     decoration_manager_ =
         static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
+  } else if (interface == wp_fractional_scale_manager_v1_interface.name &&
+             !fractional_scale_manager_) {
+    fractional_scale_manager_ = static_cast<wp_fractional_scale_manager_v1*>(
+        bind(&wp_fractional_scale_manager_v1_interface, 1));
+  } else if (interface == wp_viewporter_interface.name && !viewporter_) {
+    viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
   } else if (interface == wl_data_device_manager_interface.name && !data_device_manager_) {
     data_device_manager_ =
         static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));

@@ -90,6 +90,12 @@ class Connection {
 
   // The highest scale of the outputs given, or of all outputs when none is given.
   int ScaleOf(const std::vector<wl_output*>& outputs) const;
+  // Both or neither: a surface's preferred scale in 120ths is only of use with a viewport that
+  // shows a buffer of that many pixels at the window's size.
+  wp_fractional_scale_manager_v1* fractional_scale_manager() const {
+    return viewporter_ ? fractional_scale_manager_ : nullptr;
+  }
+  wp_viewporter* viewporter() const { return fractional_scale_manager_ ? viewporter_ : nullptr; }
 
   void Add(TopLevel* top_level);
   void Remove(TopLevel* top_level);
@@ -184,6 +190,8 @@ class Connection {
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;
+  wp_fractional_scale_manager_v1* fractional_scale_manager_ = nullptr;
+  wp_viewporter* viewporter_ = nullptr;
   wl_data_device_manager* data_device_manager_ = nullptr;
   std::uint32_t activation_name_ = 0;  // the global's, 0 while none is offered
   xdg_activation_v1* activation_ = nullptr;

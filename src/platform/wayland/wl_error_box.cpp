@@ -15,17 +15,19 @@ namespace {
 // short of memory.
 constexpr auto kFontWait = std::chrono::seconds(2);
 
-// The content laid out for the font at the scale the box will most likely have: the highest of
-// the outputs, where a new window starts.
-widgets::ErrorBox Layout(Connection& connection, std::string_view title, std::string_view message) {
-  const int scale = connection.ScaleOf({});
+// The content laid out for the font at the scale the box will most likely have: its owner's, or
+// the highest of the outputs, where a new window starts.
+widgets::ErrorBox Layout(Connection& connection, const TopLevel* owner, std::string_view title,
+                         std::string_view message) {
+  const TScale scale = owner ? owner->scale() : connection.ScaleOf({});
   return widgets::ErrorBox(title, message, FontMeasure(connection.font(kFontWait), scale), scale);
 }
 
 // The content comes first: the window takes its size from it, and the buttons their places.
 struct Content {
-  Content(Connection& connection, std::string_view title, std::string_view message)
-      : content_(Layout(connection, title, message)) {}
+  Content(Connection& connection, const TopLevel* owner, std::string_view title,
+          std::string_view message)
+      : content_(Layout(connection, owner, title, message)) {}
   widgets::ErrorBox content_;
 };
 
@@ -33,7 +35,7 @@ class ErrorBox final : private Content, public TopLevel {
  public:
   ErrorBox(Connection& connection, TopLevel* owner, std::string_view title,
            std::string_view message)
-      : Content(connection, title, message),
+      : Content(connection, owner, title, message),
         TopLevel(connection, {.title = content_.title(),
                               .width = content_.width(),
                               .height = content_.height(),

@@ -67,6 +67,8 @@ CARPET_LIBRARY(Wayland, "libwayland-client.so.0", CARPET_WAYLAND_FUNCTIONS)
 
 // The protocols, generated for the back end: their requests now call through the table. libdecor's
 // header includes <wayland-client.h>, whose protocol part these have already stood in for.
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wayland-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #if CARPET_CURSOR_SHAPE

@@ -16,24 +16,25 @@ inline Box ToBox(const TRect& r) {
 // The font as the widgets measure it at a scale, in device pixels.
 class FontMeasure final : public widgets::TextMeasure {
  public:
-  FontMeasure(Font& font, int scale) : font_(font), scale_(scale) {}
+  FontMeasure(Font& font, TScale scale) : font_(font), scale_(scale) {}
   widgets::FontMetrics Metrics() const override { return font_.MetricsAt(scale_); }
   int TextWidth(std::string_view utf8) const override { return font_.Width(utf8, scale_); }
 
  private:
   Font& font_;
-  int scale_;
+  TScale scale_;
 };
 
-// Paints into image, scale device pixels per program pixel; its edges clip. The caller tells the
+// Paints into image at a scale; its edges clip. The caller tells the
 // window what changed.
 class ImagePainter final : public widgets::Painter {
  public:
-  ImagePainter(Image& image, Font& font, int scale) : image_(image), font_(font), scale_(scale) {}
+  ImagePainter(Image& image, Font& font, TScale scale)
+      : image_(image), font_(font), scale_(scale) {}
 
   widgets::FontMetrics Metrics() const override { return font_.MetricsAt(scale_); }
   int TextWidth(std::string_view utf8) const override { return font_.Width(utf8, scale_); }
-  int Scale() const override { return scale_; }
+  TScale Scale() const override { return scale_; }
   void Fill(const TRect& box, TColor color) override;
   void Text(int x, int y, std::string_view utf8, TColor color, const TRect& clip) override;
   void ErrorIcon(int x, int y, int size) override;
@@ -41,7 +42,7 @@ class ImagePainter final : public widgets::Painter {
  private:
   Image& image_;
   Font& font_;
-  int scale_;
+  TScale scale_;
 };
 
 }  // namespace platform::wayland

@@ -447,8 +447,10 @@ void Seat::SetCursor() {
   }
 #endif
   if (!cursor_) cursor_ = std::make_unique<Cursor>(connection_);
-  // The theme is loaded only once the first frame is out; the arrow serves until then.
-  cursor_->Show(pointer_, pointer_serial_, pointer_focus_->scale(), connection_.frame_shown());
+  // The theme is loaded only once the first frame is out; the arrow serves until then. At a
+  // whole scale at least the window's: at a fractional one the compositor scales it down.
+  cursor_->Show(pointer_, pointer_serial_, pointer_focus_->scale().Ceil(),
+                connection_.frame_shown());
 }
 
 void Seat::OnPointerLeave() {

@@ -55,14 +55,15 @@ Font::~Font() {
   if (fontconfig_) FcFini();
 }
 
-bool Font::SetScale(int scale) {
+bool Font::SetScale(TScale scale) {
   if (!face_) return false;
-  if (scale != scale_) {
-    if (FT_Set_Pixel_Sizes(Face(face_), 0, static_cast<FT_UInt>(look::kFontPixelSize * scale)) !=
-        0) {
-      return false;
-    }
-    scale_ = scale;
+  if (scale.N120() != scale_) {
+    // In 26.6 points at 72 dpi, which are pixels: a fractional size stays fractional.
+    const FT_F26Dot6 size =
+        (FT_F26Dot6{look::kFontPixelSize} * 64 * scale.N120() + TScale::kDenominator / 2) /
+        TScale::kDenominator;
+    if (FT_Set_Char_Size(Face(face_), 0, size, 72, 72) != 0) return false;
+    scale_ = scale.N120();
     advances_.clear();
   }
   return true;
@@ -77,7 +78,7 @@ long Font::Advance(char32_t c) {
   return advance;
 }
 
-widgets::FontMetrics Font::MetricsAt(int scale) {
+widgets::FontMetrics Font::MetricsAt(TScale scale) {
   if (bitmap()) return widgets::fallback_font::Metrics(scale);
   if (!SetScale(scale)) return {};
   const FT_Size_Metrics& m = Face(face_)->size->metrics;
@@ -86,7 +87,7 @@ widgets::FontMetrics Font::MetricsAt(int scale) {
   return {ascent, ascent + descent};
 }
 
-int Font::Width(std::string_view utf8, int scale) {
+int Font::Width(std::string_view utf8, TScale scale) {
   if (bitmap()) return widgets::fallback_font::TextWidth(utf8, scale);
   if (!SetScale(scale)) return 0;
   std::int64_t advance = 0;
@@ -96,7 +97,7 @@ int Font::Width(std::string_view utf8, int scale) {
 }
 
 void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
-                int scale) {
+                TScale scale) {
   if (!SetScale(scale)) return;
   FT_Face face = Face(face_);
   const Box box = clip.Intersect(image.Bounds());

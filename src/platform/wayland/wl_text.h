@@ -16,8 +16,9 @@
 namespace platform::wayland {
 
 // The same face and pixel size as the X11 back end, anti-aliased; at a scale it is rendered at
-// scale times the size. Without a face (no font installed, no room for fontconfig, or its
-// configuration too slow to load) the built-in bitmap face serves, enlarged by the scale.
+// the size times the scale (18 pixels at 1.5). Without a face (no font installed, no room for
+// fontconfig, or its configuration too slow to load) the built-in bitmap face serves, enlarged by
+// the scale.
 class Font {
  public:
   // Takes library and face (FT_Library, FT_Face; both null for the bitmap face). fontconfig
@@ -30,23 +31,23 @@ class Font {
   // The bitmap face serves: text is drawn with fills, through the painter.
   bool bitmap() const { return face_ == nullptr; }
   // In device pixels at the scale.
-  widgets::FontMetrics MetricsAt(int scale);
-  int Width(std::string_view utf8, int scale);
+  widgets::FontMetrics MetricsAt(TScale scale);
+  int Width(std::string_view utf8, TScale scale);
   // Draws with the loaded face, the baseline at y, clipped to clip, all in device pixels.
   void Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
-            int scale);
+            TScale scale);
   // fontconfig has another user that may outlive the font (libdecor's plugin draws its titles
   // through it): the font leaves it running.
   void ShareFontconfig() { fontconfig_ = false; }
 
  private:
-  bool SetScale(int scale);
+  bool SetScale(TScale scale);
   // A character's advance at the current scale, in 26.6 pixels; 0 when the face has no glyph.
   long Advance(char32_t c);
   void* library_;  // FT_Library
   void* face_;     // FT_Face
   bool fontconfig_;
-  int scale_ = 0;
+  std::int32_t scale_ = 0;  // in 120ths, once set
   // Advances looked up already at the current scale, a few thousand characters at most: a
   // caption of many thousands is measured without loading each glyph again.
   std::unordered_map<char32_t, long> advances_;

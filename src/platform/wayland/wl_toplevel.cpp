@@ -34,9 +34,9 @@ constexpr std::int32_t kMaxBufferSide = 16384;
 // How long the compositor may take to show a new window.
 constexpr auto kShowTimeout = std::chrono::seconds(5);
 
-bool Fits(std::int64_t width, std::int64_t height, int scale) {
-  return width > 0 && height > 0 && width * scale <= kMaxBufferSide &&
-         height * scale <= kMaxBufferSide;
+bool Fits(std::int64_t width, std::int64_t height, TScale scale) {
+  return width > 0 && height > 0 && scale.Edge(width) <= kMaxBufferSide &&
+         scale.Edge(height) <= kMaxBufferSide;
 }
 
 TopLevel* Self(void* data) {
@@ -51,6 +51,11 @@ const wl_surface_listener kSurfaceListener{
                                  std::int32_t factor) { Self(data)->OnPreferredScale(factor); },
     .preferred_buffer_transform = [](void*, wl_surface*, std::uint32_t) {},
 #endif
+};
+
+const wp_fractional_scale_v1_listener kFractionalScaleListener{
+    .preferred_scale = [](void* data, wp_fractional_scale_v1*,
+                          std::uint32_t n120) { Self(data)->OnFractionalScale(n120); },
 };
 
 const xdg_surface_listener kXdgSurfaceListener{
@@ -104,10 +109,17 @@ TopLevel::TopLevel(Connection& connection, Options options)
   // Until the surface enters an output, the highest scale of them all.
   scale_ = buffer_scale_ = c.ScaleOf({});
   // The first buffers are made meanwhile, for the size the window most likely starts at.
-  chain_.Prepare(width_ * scale_, height_ * scale_);
+  chain_.Prepare(static_cast<std::int32_t>(scale_.Edge(width_)),
+                 static_cast<std::int32_t>(scale_.Edge(height_)));
   surface_ = wl_compositor_create_surface(c.compositor());
   TagAsOurs(surface_);
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
+  if (c.fractional_scale_manager()) {
+    viewport_ = wp_viewporter_get_viewport(c.viewporter(), surface_);
+    fractional_scale_ =
+        wp_fractional_scale_manager_v1_get_fractional_scale(c.fractional_scale_manager(), surface_);
+    wp_fractional_scale_v1_add_listener(fractional_scale_, &kFractionalScaleListener, this);
+  }
   c.Add(this);
 
   if (c.decoration_manager()) {
@@ -126,6 +138,8 @@ TopLevel::TopLevel(Connection& connection, Options options)
     }
   } catch (const std::runtime_error&) {
     c.Remove(this);
+    if (fractional_scale_) wp_fractional_scale_v1_destroy(fractional_scale_);
+    if (viewport_) wp_viewport_destroy(viewport_);
     wl_surface_destroy(surface_);
     throw;
   }
@@ -196,6 +210,8 @@ TopLevel::~TopLevel() {
   if (xdg_surface_) xdg_surface_destroy(xdg_surface_);
   if (frame_) libdecor_frame_unref(frame_);
   chain_.Clear();
+  if (fractional_scale_) wp_fractional_scale_v1_destroy(fractional_scale_);
+  if (viewport_) wp_viewport_destroy(viewport_);
   wl_surface_destroy(surface_);
   connection_.Flush();
 }
@@ -284,11 +300,18 @@ void TopLevel::OutputsChanged() {
 }
 
 void TopLevel::OnPreferredScale(std::int32_t scale) {
+  // The fractional scale, where there is one, says the same more exactly.
+  if (fractional_scale_) return;
   preferred_scale_ = ClampScale(scale);
   SetScale(*preferred_scale_);
 }
 
-void TopLevel::SetScale(int scale) {
+void TopLevel::OnFractionalScale(std::uint32_t n120) {
+  preferred_scale_ = TScale::In120ths(n120);
+  SetScale(*preferred_scale_);
+}
+
+void TopLevel::SetScale(TScale scale) {
   if (scale == scale_) return;
   scale_ = scale;
   if (configured_) {
@@ -299,16 +322,19 @@ void TopLevel::SetScale(int scale) {
 }
 
 void TopLevel::Resize(std::int32_t width, std::int32_t height) {
-  int scale = scale_;
+  TScale scale = scale_;
   // A window too large for its buffer at this scale is shown at a lower one.
-  while (scale > 1 && !Fits(width, height, scale)) --scale;
+  while (scale != TScale(1) && !Fits(width, height, scale)) {
+    scale = TScale::In120ths(scale.N120() - TScale::kDenominator);
+  }
   if (has_buffer_ && width == width_ && height == height_ && scale == buffer_scale_) return;
   width_ = width;
   height_ = height;
   buffer_scale_ = scale;
   // The font first: its loader is done with its files before the buffer takes descriptors.
   Font& font = connection_.font();
-  has_buffer_ = chain_.Reset(width_ * scale, height_ * scale);
+  has_buffer_ = chain_.Reset(static_cast<std::int32_t>(scale.Edge(width_)),
+                             static_cast<std::int32_t>(scale.Edge(height_)));
   if (!has_buffer_) {
     const int error = errno;
     const std::string size = std::to_string(width_) + " x " + std::to_string(height_);
@@ -318,7 +344,14 @@ void TopLevel::Resize(std::int32_t width, std::int32_t height) {
     }
     Fatal("cannot make the buffer of a window of " + size + " pixels: " + std::strerror(error));
   }
-  wl_surface_set_buffer_scale(surface_, scale);
+  if (viewport_) {
+    // The buffer's pixels are the device's; the compositor shows them at the window's size.
+    wl_surface_set_buffer_scale(surface_, 1);
+    wp_viewport_set_destination(viewport_, width_, height_);
+  } else {
+    // Only whole scales come without the fractional protocol.
+    wl_surface_set_buffer_scale(surface_, scale.Ceil());
+  }
   Image* image = chain_.Writable();
   ImagePainter painter(*image, font, scale);
   PaintBackground(painter, {0, 0, image->width, image->height});
@@ -371,8 +404,8 @@ void TopLevel::FirstFrameShown() {
 
 atspi::WindowGeometry TopLevel::Geometry() const {
   return {.scale = buffer_scale_,
-          .width = width_ * buffer_scale_,
-          .height = height_ * buffer_scale_,
+          .width = static_cast<std::int32_t>(buffer_scale_.Edge(width_)),
+          .height = static_cast<std::int32_t>(buffer_scale_.Edge(height_)),
           .screen_origin = std::nullopt};
 }
 

@@ -1,5 +1,6 @@
 // A window of ours: a wl_surface with the xdg_toplevel role (server-side decorations where the
-// compositor offers them, else a libdecor frame), its buffer chain at the surface's scale, and
+// compositor offers them, else a libdecor frame), its buffer chain at the surface's scale (a
+// fractional one through a viewport where the compositor offers both protocols), and
 // the buttons drawn in it with their keyboard focus, as assistive technologies see it too. What
 // the main window and the error box have in common.
 #pragma once
@@ -38,8 +39,8 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
 
   Connection& connection() const { return connection_; }
   wl_surface* surface() const { return surface_; }
-  // Device pixels per program pixel of the picture now.
-  int scale() const { return buffer_scale_; }
+  // Where the program pixels of the picture now lie in its device pixels.
+  TScale scale() const { return buffer_scale_; }
   widgets::ButtonGroup& buttons() { return group_; }
 
   // Asks for the first configure, and waits for it a bounded time: throws std::runtime_error
@@ -87,6 +88,7 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   void OnSurfaceEnter(wl_output* output);
   void OnSurfaceLeave(wl_output* output);
   void OnPreferredScale(std::int32_t scale);
+  void OnFractionalScale(std::uint32_t n120);
   void OnToplevelConfigure(std::int32_t width, std::int32_t height);
   void OnDecorationConfigure(std::uint32_t mode);
   void OnSurfaceConfigure(std::uint32_t serial);
@@ -115,7 +117,7 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   // Makes the buffers for the current size and scale, painted afresh, when there are none yet
   // or either changed.
   void Resize(std::int32_t width, std::int32_t height);
-  void SetScale(int scale);
+  void SetScale(TScale scale);
 
   Connection& connection_;
   Options options_;
@@ -124,12 +126,16 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   xdg_toplevel* xdg_toplevel_ = nullptr;
   zxdg_toplevel_decoration_v1* decoration_ = nullptr;
   libdecor_frame* frame_ = nullptr;
+  // With these the buffer is of the scale's device pixels at buffer scale 1, shown at the
+  // window's size.
+  wp_fractional_scale_v1* fractional_scale_ = nullptr;
+  wp_viewport* viewport_ = nullptr;
   std::vector<wl_output*> entered_;
-  std::optional<int> preferred_scale_;                   // when the compositor tells it
+  std::optional<TScale> preferred_scale_;                // when the compositor tells it
   std::int32_t width_, height_;                          // program pixels
   std::int32_t pending_width_ = 0, pending_height_ = 0;  // from the last toplevel configure
-  int scale_ = 1;                                        // wanted
-  int buffer_scale_ = 1;  // of the buffers: lower where the wanted one would not fit
+  TScale scale_;                                         // wanted
+  TScale buffer_scale_;  // of the buffers: lower where the wanted one would not fit
   BufferChain chain_;
   bool has_buffer_ = false;
   bool configured_ = false;

@@ -12,8 +12,8 @@ namespace platform::wayland {
 
 namespace {
 
-// Rectangles drawn straight into the window's picture, each program pixel a scale x scale block,
-// pixel for pixel as the raster draws them. They reach the screen at the end of the event being
+// Rectangles drawn straight into the window's picture at its scale, pixel for pixel as the raster
+// draws them. They reach the screen at the end of the event being
 // handled.
 class WaylandDeviceContext final : public TDeviceContext {
  public:
@@ -32,10 +32,10 @@ class WaylandDeviceContext final : public TDeviceContext {
     if (!figure) return;
     Image* image = window_.Writable();
     if (!image) return;
-    const int s = window_.scale();
+    const TScale s = window_.scale();
     const Box clip =
-        Box{clip_.left * s, clip_.top * s, clip_.right * s, clip_.bottom * s}.Intersect(
-            image->Bounds());
+        Box{s.Edge(clip_.left), s.Edge(clip_.top), s.Edge(clip_.right), s.Edge(clip_.bottom)}
+            .Intersect(image->Bounds());
     const TFigureBands bands = FigureBands(*figure, s);
     Box touched;
     auto fill = [&](const TBand& band, std::uint32_t argb) {

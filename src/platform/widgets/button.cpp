@@ -95,7 +95,7 @@ void Button::Click() {
 }
 
 void Button::Paint(Painter& painter) const {
-  const int n = painter.Scale();
+  const TScale n = painter.Scale();
   const Look shown = look();
   const look::ButtonColors colors = shown == Look::kPressed ? look::kButtonPressed
                                     : shown == Look::kHover ? look::kButtonHover
@@ -116,8 +116,8 @@ void Button::Paint(Painter& painter) const {
   }
 
   const FontMetrics metrics = painter.Metrics();
-  const int x = whole.Left + (w * n - painter.TextWidth(caption_)) / 2;
-  const int y = whole.Top + (h * n - metrics.height) / 2 + metrics.ascent;
+  const int x = whole.Left + (whole.Right - whole.Left - painter.TextWidth(caption_)) / 2;
+  const int y = whole.Top + (whole.Bottom - whole.Top - metrics.height) / 2 + metrics.ascent;
   painter.Text(x, y, caption_, look::kText, whole);
 
   if (!focused_ || w < look::kFocusMarkMinSize || h < look::kFocusMarkMinSize) return;

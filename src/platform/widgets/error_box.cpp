@@ -9,9 +9,8 @@ namespace platform::widgets {
 namespace {
 
 // Device pixels in program pixels, rounded up so that the text always fits.
-std::int32_t ToProgram(std::int64_t device, int scale) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>((device + scale - 1) / scale, 0, 32767));
+std::int32_t ToProgram(std::int64_t device, TScale scale) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(scale.CeilToProgram(device), 0, 32767));
 }
 
 }  // namespace
@@ -29,9 +28,8 @@ std::vector<std::string> MessageLines(std::string_view text) {
 }
 
 ErrorBox::ErrorBox(std::string_view title, std::string_view message, const TextMeasure& font,
-                   int scale, std::int32_t max_width)
+                   TScale scale, std::int32_t max_width)
     : title_(title), message_(message), lines_(MessageLines(message)) {
-  scale = std::max(1, scale);
   line_height_ = ToProgram(font.Metrics().height, scale) + look::kBoxLineSpacing;
   std::int64_t text_width = 0;
   for (const std::string& line : lines_) {
@@ -83,16 +81,21 @@ std::string ErrorBox::ClipboardText() const {
 }
 
 void ErrorBox::Paint(Painter& painter) const {
-  const int n = painter.Scale();
+  const TScale n = painter.Scale();
   const TRect area = Scaled(MessageArea(), n);
   painter.Fill(area, look::kBoxMessageBackground);
   // The icon is drawn at the window's scale, not enlarged.
-  painter.ErrorIcon(look::kBoxMargin * n, icon_y_ * n, look::kBoxIconSize * n);
+  const TRect icon = Scaled({look::kBoxMargin, icon_y_, look::kBoxMargin + look::kBoxIconSize,
+                             icon_y_ + look::kBoxIconSize},
+                            n);
+  painter.ErrorIcon(icon.Left, icon.Top, icon.Right - icon.Left);
   const int ascent = painter.Metrics().ascent;
+  const int text_x = static_cast<int>(n.Edge(text_x_));
   std::int64_t y = text_y_;
   for (const std::string& line : lines_) {
-    if (y * n >= area.Bottom) break;
-    painter.Text(text_x_ * n, static_cast<int>(y * n) + ascent, line, look::kText, area);
+    const std::int64_t top = n.Edge(y);
+    if (top >= area.Bottom) break;
+    painter.Text(text_x, static_cast<int>(top) + ascent, line, look::kText, area);
     y += line_height_;
   }
 }

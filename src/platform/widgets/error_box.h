@@ -22,7 +22,7 @@ class ErrorBox {
  public:
   // Lays the box out in program pixels for the font as measured at scale, at most max_width
   // wide (a long line is cut at the right then).
-  ErrorBox(std::string_view title, std::string_view message, const TextMeasure& font, int scale,
+  ErrorBox(std::string_view title, std::string_view message, const TextMeasure& font, TScale scale,
            std::int32_t max_width = kMaxSize);
   // Its buttons' handlers point back at it.
   ErrorBox(const ErrorBox&) = delete;

@@ -153,25 +153,27 @@ const Glyph& GlyphOf(char32_t c) {
   return kGlyphs[c - kFirst];
 }
 
-FontMetrics Metrics(int scale) {
-  return {kAscent * scale, (kAscent + kDescent) * scale};
+FontMetrics Metrics(TScale scale) {
+  return {static_cast<int>(scale.Edge(kAscent)), static_cast<int>(scale.Edge(kAscent + kDescent))};
 }
 
-int TextWidth(std::string_view utf8, int scale) {
-  int count = 0;
+int TextWidth(std::string_view utf8, TScale scale) {
+  std::int64_t count = 0;
   ForEachCharacter(utf8, [&](char32_t) { ++count; });
-  return count * kAdvance * scale;
+  return static_cast<int>(std::min<std::int64_t>(scale.Edge(count * kAdvance), INT32_MAX));
 }
 
 void DrawText(Painter& painter, int x, int y, std::string_view utf8, TColor color,
               const TRect& clip) {
-  const int n = painter.Scale();
-  const std::int64_t top = std::int64_t{y} - std::int64_t{kAboveBaseline} * n;
-  std::int64_t left = x;
+  // The glyphs' pixels follow the scale's rule from the text's origin, as if the text were a
+  // picture of its own.
+  const TScale n = painter.Scale();
+  const std::int64_t top = std::int64_t{y} - n.Edge(kAboveBaseline);
+  std::int64_t advance = 0;  // program pixels from the text's start
   ForEachCharacter(utf8, [&](char32_t c) {
     const Glyph& glyph = GlyphOf(c);
     for (int row = 0; row < kRows; ++row) {
-      const std::int64_t row_top = top + std::int64_t{row} * n;
+      const std::int64_t row_top = top + n.Edge(row), row_bottom = top + n.Edge(row + 1);
       // Each run of ink along the row is one fill.
       for (int column = 0; column < kWidth;) {
         if (!Ink(glyph, row, column)) {
@@ -183,14 +185,14 @@ void DrawText(Painter& painter, int x, int y, std::string_view utf8, TColor colo
         const auto clamp = [](std::int64_t v, std::int32_t low, std::int32_t high) {
           return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, low, high));
         };
-        const TRect run{clamp(left + std::int64_t{start} * n, clip.Left, clip.Right),
+        const TRect run{clamp(x + n.Edge(advance + start), clip.Left, clip.Right),
                         clamp(row_top, clip.Top, clip.Bottom),
-                        clamp(left + std::int64_t{column} * n, clip.Left, clip.Right),
-                        clamp(row_top + n, clip.Top, clip.Bottom)};
+                        clamp(x + n.Edge(advance + column), clip.Left, clip.Right),
+                        clamp(row_bottom, clip.Top, clip.Bottom)};
         if (run.Left < run.Right && run.Top < run.Bottom) painter.Fill(run, color);
       }
     }
-    left += std::int64_t{kAdvance} * n;
+    advance += kAdvance;
   });
 }
 

@@ -1,7 +1,7 @@
 // A small bitmap face of our own for captions and messages when no font can be had: no font is
 // installed, the font configuration is refused for want of memory, or it takes too long to load.
-// Printable ASCII only; anything else shows as '?'. At a scale every pixel of a glyph is a
-// scale x scale block, so the text keeps its size to the eye.
+// Printable ASCII only; anything else shows as '?'. At a scale the glyphs' pixels are enlarged by
+// the scale's rule (paint/scale.h), so the text keeps its size to the eye.
 #pragma once
 
 #include <array>
@@ -28,8 +28,8 @@ using Glyph = std::array<std::uint8_t, kRows>;
 const Glyph& GlyphOf(char32_t c);
 
 // The face at a scale, in device pixels.
-FontMetrics Metrics(int scale);
-int TextWidth(std::string_view utf8, int scale);
+FontMetrics Metrics(TScale scale);
+int TextWidth(std::string_view utf8, TScale scale);
 // Draws UTF-8 text with its baseline at y, in device pixels, clipped to clip: a byte that is not
 // UTF-8 shows as '?', as it does on an X core font.
 void DrawText(Painter& painter, int x, int y, std::string_view utf8, TColor color,

@@ -1,7 +1,7 @@
 // What the widgets paint through: a back end's small drawing surface over one of its windows.
 // Coordinates are device pixels of the window's client area: the widgets lay themselves out in
-// program pixels and multiply by the scale, so that text is measured and placed at the size it is
-// drawn.
+// program pixels and place each edge by the scale's rule (paint/scale.h), so that text is measured
+// and placed at the size it is drawn.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "paint/graphics.h"
+#include "paint/scale.h"
 
 namespace platform::widgets {
 
@@ -28,8 +29,8 @@ class TextMeasure {
 
 class Painter : public TextMeasure {
  public:
-  // Device pixels per program pixel, across and down.
-  virtual int Scale() const = 0;
+  // Where program pixels lie in device pixels.
+  virtual TScale Scale() const = 0;
   virtual void Fill(const TRect& box, TColor color) = 0;
   // Text with its baseline at y, clipped to clip.
   virtual void Text(int x, int y, std::string_view utf8, TColor color, const TRect& clip) = 0;
@@ -41,11 +42,10 @@ class Painter : public TextMeasure {
   ~Painter() = default;
 };
 
-// A box of program pixels at a scale, each coordinate held within 32 bits.
-inline TRect Scaled(const TRect& box, int scale) {
+// A box of program pixels in device pixels at a scale, each coordinate held within 32 bits.
+inline TRect Scaled(const TRect& box, TScale scale) {
   const auto s = [scale](std::int32_t v) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{v} * scale, INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(scale.Edge(v), INT32_MIN, INT32_MAX));
   };
   return {s(box.Left), s(box.Top), s(box.Right), s(box.Bottom)};
 }

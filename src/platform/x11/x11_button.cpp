@@ -8,8 +8,7 @@ namespace platform::x11 {
 
 PushButton::PushButton(TopLevelWindow& window, ButtonParams params)
     : connection_(window.connection()), top_level_(&window), widget_(std::move(params), *this) {
-  const int n = connection_.scale();
-  const TRect box = widgets::Scaled(widget_.bounds(), n);
+  const TRect box = widgets::Scaled(widget_.bounds(), connection_.scale());
   XSetWindowAttributes attributes{};
   attributes.background_pixel = connection_.Pixel(look::kButtonNormal.face);
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
@@ -53,9 +52,19 @@ bool PushButton::InputBlocked() const {
 
 void PushButton::Repaint(widgets::Button&) {
   if (window_ == None) return;
-  const int n = connection_.scale();
-  WindowPainter painter(connection_, *text_, widget_.bounds().Left * n, widget_.bounds().Top * n);
+  const TRect box = widgets::Scaled(widget_.bounds(), connection_.scale());
+  WindowPainter painter(connection_, *text_, box.Left, box.Top);
   widget_.Paint(painter);
+}
+
+void PushButton::Rescale() {
+  if (window_ == None) return;
+  const TRect box = widgets::Scaled(widget_.bounds(), connection_.scale());
+  XMoveResizeWindow(connection_.display(), window_, Coordinate16(box.Left), Coordinate16(box.Top),
+                    static_cast<unsigned>(Size16(std::int64_t{box.Right} - box.Left)),
+                    static_cast<unsigned>(Size16(std::int64_t{box.Bottom} - box.Top)));
+  // All of it is painted again at the new scale.
+  XClearArea(connection_.display(), window_, 0, 0, 0, 0, True);
 }
 
 void PushButton::OnExpose(const XExposeEvent& event) {
@@ -63,8 +72,13 @@ void PushButton::OnExpose(const XExposeEvent& event) {
 }
 
 void PushButton::PointerAt(int x, int y) {
-  const double n = connection_.scale();
-  top_level_->Buttons().PointerMotion(widget_.bounds().Left + x / n, widget_.bounds().Top + y / n);
+  // The middle of the screen pixel under the pointer, in program pixels: it lies in the program
+  // pixel that the scale's rule gives that screen pixel.
+  const TScale scale = connection_.scale();
+  const double n = scale.Factor();
+  top_level_->Buttons().PointerMotion(
+      (static_cast<double>(scale.Edge(widget_.bounds().Left) + x) + 0.5) / n,
+      (static_cast<double>(scale.Edge(widget_.bounds().Top) + y) + 0.5) / n);
 }
 
 void PushButton::OnButton(const XButtonEvent& event) {

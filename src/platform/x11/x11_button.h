@@ -23,6 +23,8 @@ class PushButton final : public Control, public EventSink, public widgets::Butto
   widgets::Button& widget() { return widget_; }
   // The top-level is going: the X window goes first, and the button takes no more events.
   void Release();
+  // Moves and sizes the button's window for the connection's new scale, to be painted again.
+  void Rescale();
 
   XWindow TopLevel() const override;
   void OnExpose(const XExposeEvent& event) override;

@@ -60,7 +60,7 @@ void ReleaseFontconfig() {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open() {
-  const std::optional<int> asked_scale = ScaleFromEnvironment();
+  const std::optional<TScale> asked_scale = ScaleFromEnvironment();
   // Taken before any thread starts, and not passed on to the programs this one might start.
   std::string startup_id;
   if (const char* id = getenv("DESKTOP_STARTUP_ID")) startup_id = id;
@@ -78,7 +78,9 @@ std::unique_ptr<Connection> Connection::Open() {
       fontconfig = std::thread([loaded = std::move(loaded), share]() mutable {
         // A configuration that fails to load is not tried again: the core font serves then.
         const bool ok = LoadFontconfig();
-        if (const int scale = share->scale; ok && scale > 0) share->font = UiFont::Prepare(scale);
+        if (const std::int32_t scale = share->scale; ok && scale > 0) {
+          share->font = UiFont::Prepare(TScale::In120ths(scale));
+        }
         loaded.set_value(ok);
       });
       fontconfig::KeepOffThisCpu(fontconfig.native_handle());
@@ -109,22 +111,25 @@ std::unique_ptr<Connection> Connection::Open() {
     ReleaseFontconfig();
     throw std::runtime_error(failure);
   }
-  const int display_scale = asked_scale.value_or(ScaleFromResources(display));
-  share->scale = display_scale;
-  std::unique_ptr<Connection> connection(new Connection(std::move(libraries), display,
-                                                        display_scale, std::move(fontconfig),
-                                                        std::move(done), std::move(share)));
+  // The resources as Xlib read them when the display was opened: no round trip.
+  const TScale display_scale =
+      asked_scale.value_or(ScaleFromResources(XResourceManagerString(display)));
+  share->scale = display_scale.N120();
+  std::unique_ptr<Connection> connection(
+      new Connection(std::move(libraries), display, display_scale, asked_scale.has_value(),
+                     std::move(fontconfig), std::move(done), std::move(share)));
   connection->startup_id_ = std::move(startup_id);
   connection->SetUp();
   return connection;
 }
 
-Connection::Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, int scale,
-                       std::thread fontconfig, std::future<bool> done,
+Connection::Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
+                       bool scale_asked, std::thread fontconfig, std::future<bool> done,
                        std::shared_ptr<FontconfigShare> share)
     : libraries_(std::move(libraries)),
       display_(display),
       scale_(scale),
+      scale_asked_(scale_asked),
       screen_(DefaultScreen(display)),
       root_(RootWindow(display, screen_)),
       visual_(DefaultVisual(display, screen_)),
@@ -176,6 +181,8 @@ void Connection::SetUp() {
   ui_gc_ = XCreateGC(display_, pixmap, 0, nullptr);
   XFreePixmap(display_, pixmap);
   trap.Check("setting up the connection", ui_gc_ == nullptr);
+  // The resource database lives on the root window; a desktop's settings change Xft.dpi there.
+  if (!scale_asked_) XSelectInput(display_, root_, PropertyChangeMask);
   set_up_ = true;
 }
 
@@ -234,6 +241,9 @@ UiFont& Connection::font(std::chrono::milliseconds wait) {
       loaded = FinishLoader(fontconfig_, fontconfig_done_, wait);
       // Only once it has finished: a loader that took too long still owns its share.
       if (loaded) prepared = std::move(fontconfig_share_->font);
+      fontconfig_loaded_ = loaded;
+    } else {
+      loaded = fontconfig_loaded_;
     }
     font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, loaded, scale_,
                                      std::move(prepared));
@@ -394,6 +404,10 @@ const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
     if (EventSink* s = c.Find(e.xany.window)) s->OnClientMessage(e.xclient);
   };
   h[PropertyNotify] = [](Connection& c, XEvent& e) {
+    if (e.xproperty.window == c.root_) {
+      if (e.xproperty.atom == XA_RESOURCE_MANAGER) c.ResourcesChanged();
+      return;
+    }
     if (EventSink* s = c.Find(e.xany.window)) s->OnProperty(e.xproperty);
   };
   h[DestroyNotify] = [](Connection& c, XEvent& e) {
@@ -411,6 +425,28 @@ const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
   };
   return h;
 }();
+
+void Connection::ResourcesChanged() {
+  if (scale_asked_) return;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string resources;
+  // The database is read whole, up to 100 MB, far beyond any real one; a deleted one has no dpi.
+  if (XGetWindowProperty(display_, root_, XA_RESOURCE_MANAGER, 0, 100'000'000 / 4, False, XA_STRING,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && type == XA_STRING && format == 8) {
+    resources.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  const TScale scale = ScaleFromResources(resources.c_str());
+  if (scale == scale_) return;
+  scale_ = scale;
+  // The captions are drawn at the new size; the font opens again when they are next painted.
+  font_.reset();
+  for (EventSink* sink : std::vector(top_levels_)) sink->OnScaleChanged();
+}
 
 bool Connection::IsCloseRequest(const XClientMessageEvent& event) {
   if (event.message_type != atoms_.wm_protocols || event.format != 32) return false;

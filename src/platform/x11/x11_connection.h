@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "paint/graphics.h"
 #include "platform/atspi/accessibility.h"
@@ -47,16 +48,18 @@ class EventSink {
   virtual void OnClientMessage(const XClientMessageEvent&) {}
   virtual void OnProperty(const XPropertyEvent&) {}
   virtual void OnDestroy(const XDestroyWindowEvent&) {}
+  // The connection's scale changed: a top-level resizes itself and repaints.
+  virtual void OnScaleChanged() {}
 
  protected:
   ~EventSink() = default;
 };
 
-// What the main thread and the font configuration's loader share: the scale, told by the main
-// thread once the display is open (long before the loader needs it), and the font's pattern that
-// the loader prepares for it, read once the loader has said that it loaded.
+// What the main thread and the font configuration's loader share: the scale in 120ths, told by the
+// main thread once the display is open (long before the loader needs it), and the font's pattern
+// that the loader prepares for it, read once the loader has said that it loaded.
 struct FontconfigShare {
-  std::atomic<int> scale{0};
+  std::atomic<std::int32_t> scale{0};
   FontPattern font;
 };
 
@@ -87,8 +90,9 @@ class Connection {
   int depth() const { return depth_; }
   Colormap colormap() const { return colormap_; }
   const Atoms& atoms() const { return atoms_; }
-  // How many screen pixels each pixel of the program takes across and down (see x11_scale.h).
-  int scale() const { return scale_; }
+  // Where the program's pixels lie on the screen (see x11_scale.h). Without CARPET_SCALE it
+  // follows the screen's Xft.dpi, also when that changes while the program runs.
+  TScale scale() const { return scale_; }
   // A window that is never mapped: the client leader of our windows and the clipboard owner.
   XWindow leader() const { return leader_; }
   // A GC for drawing controls; callers set what they need before each use.
@@ -107,6 +111,9 @@ class Connection {
 
   void Attach(XWindow window, EventSink* sink);
   void Detach(XWindow window);
+  // The sinks of top-level windows, told when the scale changes.
+  void AddTopLevel(EventSink* sink) { top_levels_.push_back(sink); }
+  void RemoveTopLevel(EventSink* sink) { std::erase(top_levels_, sink); }
 
   // Waits for the next event and dispatches it to the sink of its window. Meanwhile the
   // accessibility bridge is run; a click it runs for a client counts as the event.
@@ -138,8 +145,8 @@ class Connection {
   void EndStartup();
 
  private:
-  Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, int scale,
-             std::thread fontconfig, std::future<bool> fontconfig_done,
+  Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
+             bool scale_asked, std::thread fontconfig, std::future<bool> fontconfig_done,
              std::shared_ptr<FontconfigShare> fontconfig_share);
   // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
   // std::runtime_error when the server refuses; the destructor cleans up what was made.
@@ -160,6 +167,8 @@ class Connection {
   // The sink for pointer or keyboard input to window, unless a modal dialog withholds it.
   EventSink* InputSink(XWindow window) const;
   void AnswerSelectionRequest(const XSelectionRequestEvent& request);
+  // The root window's resources changed: a new Xft.dpi rescales every top-level window.
+  void ResourcesChanged();
 
   // One function per event type, so adding an event is adding a row.
   using Handler = void (*)(Connection&, XEvent&);
@@ -168,7 +177,8 @@ class Connection {
   // First made and last gone: everything below calls into them.
   std::unique_ptr<XLibraries> libraries_;
   XDisplay* display_;
-  int scale_;
+  TScale scale_;
+  bool scale_asked_;  // by CARPET_SCALE, which the resources do not change
   int screen_;
   XWindow root_;
   Visual* visual_;
@@ -190,6 +200,8 @@ class Connection {
   std::future<bool> fontconfig_done_;
   std::shared_ptr<FontconfigShare> fontconfig_share_;
   std::unique_ptr<UiFont> font_;
+  bool fontconfig_loaded_ = false;  // so that a font made again for a new scale is Xft's too
+  std::vector<EventSink*> top_levels_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
   std::string clipboard_;

@@ -21,10 +21,10 @@ class X11DeviceContext final : public TDeviceContext {
         scale_(connection.scale()),
         origin_x_(area.Left),
         origin_y_(area.Top),
-        clip_left_(std::max<std::int64_t>(std::int64_t{area.Left} * scale_, 0)),
-        clip_top_(std::max<std::int64_t>(std::int64_t{area.Top} * scale_, 0)),
-        clip_right_(std::min<std::int64_t>(std::int64_t{area.Right} * scale_, kWireMax)),
-        clip_bottom_(std::min<std::int64_t>(std::int64_t{area.Bottom} * scale_, kWireMax)) {
+        clip_left_(std::max<std::int64_t>(scale_.Edge(area.Left), 0)),
+        clip_top_(std::max<std::int64_t>(scale_.Edge(area.Top), 0)),
+        clip_right_(std::min<std::int64_t>(scale_.Edge(area.Right), kWireMax)),
+        clip_bottom_(std::min<std::int64_t>(scale_.Edge(area.Bottom), kWireMax)) {
     XDisplay* display = connection_.display();
     // One GC for the pen and one for the brush, so that a figure changes no GC state.
     XGCValues values{};
@@ -60,7 +60,7 @@ class X11DeviceContext final : public TDeviceContext {
                  std::int32_t bottom) override {
     const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
     if (!figure) return;
-    // The same bands as the raster's, each program pixel a scale x scale block. The ring is
+    // The same bands as the raster's, at the same scale. The ring is
     // four filled bands: a drawn rectangle outline would cover one pixel more on the right and
     // at the bottom.
     const TFigureBands bands = FigureBands(*figure, scale_);
@@ -101,7 +101,7 @@ class X11DeviceContext final : public TDeviceContext {
 
   Connection& connection_;
   XWindow window_;
-  std::int32_t scale_;
+  TScale scale_;
   std::int32_t origin_x_, origin_y_;
   std::int64_t clip_left_, clip_top_, clip_right_, clip_bottom_;
   GC pen_gc_ = nullptr;

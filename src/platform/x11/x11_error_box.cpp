@@ -23,10 +23,10 @@ constexpr auto kFontWait = std::chrono::seconds(2);
 
 widgets::ErrorBox Content(Connection& connection, std::string_view title,
                           std::string_view message) {
-  const int n = connection.scale();
+  const TScale n = connection.scale();
   const int screen_width = DisplayWidth(connection.display(), connection.screen());
   return widgets::ErrorBox(title, message, FontMeasure(connection.font(kFontWait)), n,
-                           screen_width / n);
+                           static_cast<std::int32_t>(n.ProgramPixel(screen_width)));
 }
 
 // Where the box goes, in screen pixels: centred over the owner, or over the screen when there is
@@ -56,8 +56,8 @@ class ErrorBox final : public EventSink {
       : connection_(connection),
         owner_(owner),
         content_(Content(connection_, title, message)),
-        placed_(Placement(connection_, owner_, Size16(content_.width() * connection_.scale()),
-                          Size16(content_.height() * connection_.scale()))),
+        placed_(Placement(connection_, owner_, Size16(connection_.scale().Edge(content_.width())),
+                          Size16(connection_.scale().Edge(content_.height())))),
         top_(connection_, *this,
              {.title = content_.title(),
               .window_type = connection_.atoms().net_wm_window_type_dialog,
@@ -68,8 +68,7 @@ class ErrorBox final : public EventSink {
               .hint_flags = PPosition,
               .fixed_size = true,
               .error_box = &content_}),
-        icon_(connection_,
-              DrawErrorIcon(look::kBoxIconSize * connection_.scale(), look::kBoxMessageBackground)),
+        icon_(MakeIcon(connection_)),
         ok_(top_, content_.OkButton()),
         cancel_(top_, content_.CancelButton()) {
     XDisplay* display = connection_.display();
@@ -102,8 +101,14 @@ class ErrorBox final : public EventSink {
     top_.Exposed();
     // The first exposure means the box is viewable: it takes the keyboard, as a modal box does.
     if (!took_focus_) took_focus_ = Focus(window());
-    WindowPainter painter(connection_, top_.text(), 0, 0, &icon_);
+    WindowPainter painter(connection_, top_.text(), 0, 0, icon_.get());
     content_.Paint(painter);
+  }
+
+  void OnScaleChanged() override {
+    icon_ = MakeIcon(connection_);
+    const TScale n = connection_.scale();
+    top_.Rescale(Size16(n.Edge(content_.width())), Size16(n.Edge(content_.height())));
   }
 
   void OnKey(const XKeyEvent& event) override {
@@ -131,6 +136,14 @@ class ErrorBox final : public EventSink {
   }
 
  private:
+  // The icon at the connection's scale, as wide as the program pixels it covers.
+  static std::unique_ptr<Image> MakeIcon(Connection& connection) {
+    const TScale n = connection.scale();
+    const auto size = static_cast<std::int32_t>(n.Edge(look::kBoxMargin + look::kBoxIconSize) -
+                                                n.Edge(look::kBoxMargin));
+    return std::make_unique<Image>(connection, DrawErrorIcon(size, look::kBoxMessageBackground));
+  }
+
   // Gives window the keyboard focus; false when the server refuses (it is not viewable).
   bool Focus(XWindow window) {
     ErrorTrap trap(connection_.display());
@@ -145,7 +158,7 @@ class ErrorBox final : public EventSink {
   widgets::ErrorBox content_;
   TRect placed_;
   TopLevelWindow top_;
-  Image icon_;
+  std::unique_ptr<Image> icon_;
   PushButton ok_, cancel_;
   bool took_focus_ = false;
 };

@@ -24,6 +24,7 @@ namespace platform::x11 {
   F(XAllocColor)                 \
   F(XChangeProperty)             \
   F(XCheckTypedEvent)            \
+  F(XClearArea)                  \
   F(XCloseDisplay)               \
   F(XCreateColormap)             \
   F(XCreateGC)                   \
@@ -47,6 +48,7 @@ namespace platform::x11 {
   F(XGetErrorDatabaseText)       \
   F(XGetErrorText)               \
   F(XGetGeometry)                \
+  F(XGetWMNormalHints)           \
   F(XGetWindowProperty)          \
   F(XInternAtoms)                \
   F(XLoadQueryFont)              \
@@ -55,14 +57,17 @@ namespace platform::x11 {
   F(XMapRaised)                  \
   F(XMapWindow)                  \
   F(XMatchVisualInfo)            \
+  F(XMoveResizeWindow)           \
   F(XMoveWindow)                 \
   F(XNextEvent)                  \
   F(XOpenDisplay)                \
   F(XPending)                    \
   F(XPutImage)                   \
   F(XRefreshKeyboardMapping)     \
+  F(XResizeWindow)               \
   F(XResourceManagerString)      \
   F(XSaveContext)                \
+  F(XSelectInput)                \
   F(XSendEvent)                  \
   F(XSetClassHint)               \
   F(XSetErrorHandler)            \
@@ -122,6 +127,7 @@ struct XLibraries {
 #define XAllocColor CARPET_XLIB_CALL(XAllocColor)
 #define XChangeProperty CARPET_XLIB_CALL(XChangeProperty)
 #define XCheckTypedEvent CARPET_XLIB_CALL(XCheckTypedEvent)
+#define XClearArea CARPET_XLIB_CALL(XClearArea)
 #define XCloseDisplay CARPET_XLIB_CALL(XCloseDisplay)
 #define XCreateColormap CARPET_XLIB_CALL(XCreateColormap)
 #define XCreateGC CARPET_XLIB_CALL(XCreateGC)
@@ -145,6 +151,7 @@ struct XLibraries {
 #define XGetErrorDatabaseText CARPET_XLIB_CALL(XGetErrorDatabaseText)
 #define XGetErrorText CARPET_XLIB_CALL(XGetErrorText)
 #define XGetGeometry CARPET_XLIB_CALL(XGetGeometry)
+#define XGetWMNormalHints CARPET_XLIB_CALL(XGetWMNormalHints)
 #define XGetWindowProperty CARPET_XLIB_CALL(XGetWindowProperty)
 #define XInternAtoms CARPET_XLIB_CALL(XInternAtoms)
 #define XLoadQueryFont CARPET_XLIB_CALL(XLoadQueryFont)
@@ -153,14 +160,17 @@ struct XLibraries {
 #define XMapRaised CARPET_XLIB_CALL(XMapRaised)
 #define XMapWindow CARPET_XLIB_CALL(XMapWindow)
 #define XMatchVisualInfo CARPET_XLIB_CALL(XMatchVisualInfo)
+#define XMoveResizeWindow CARPET_XLIB_CALL(XMoveResizeWindow)
 #define XMoveWindow CARPET_XLIB_CALL(XMoveWindow)
 #define XNextEvent CARPET_XLIB_CALL(XNextEvent)
 #define XOpenDisplay CARPET_XLIB_CALL(XOpenDisplay)
 #define XPending CARPET_XLIB_CALL(XPending)
 #define XPutImage CARPET_XLIB_CALL(XPutImage)
 #define XRefreshKeyboardMapping CARPET_XLIB_CALL(XRefreshKeyboardMapping)
+#define XResizeWindow CARPET_XLIB_CALL(XResizeWindow)
 #define XResourceManagerString CARPET_XLIB_CALL(XResourceManagerString)
 #define XSaveContext CARPET_XLIB_CALL(XSaveContext)
+#define XSelectInput CARPET_XLIB_CALL(XSelectInput)
 #define XSendEvent CARPET_XLIB_CALL(XSendEvent)
 #define XSetClassHint CARPET_XLIB_CALL(XSetClassHint)
 #define XSetErrorHandler CARPET_XLIB_CALL(XSetErrorHandler)

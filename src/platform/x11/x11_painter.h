@@ -37,7 +37,7 @@ class WindowPainter final : public widgets::Painter {
 
   widgets::FontMetrics Metrics() const override { return {font_.Ascent(), font_.Height()}; }
   int TextWidth(std::string_view utf8) const override { return font_.Width(utf8); }
-  int Scale() const override { return connection_.scale(); }
+  TScale Scale() const override { return connection_.scale(); }
   void Fill(const TRect& box, TColor color) override;
   void Text(int x, int y, std::string_view utf8, TColor color, const TRect& clip) override;
   void ErrorIcon(int x, int y, int size) override;

@@ -11,27 +11,42 @@
 
 namespace platform::x11 {
 
-std::optional<int> ScaleFromEnvironment() {
+namespace {
+
+constexpr std::int32_t kQuarter = TScale::kDenominator / 4;
+
+// "8", "1.5", "1.25" or "1.50" as quarters; nothing for anything else, signs and spaces included.
+std::optional<std::int32_t> Quarters(std::string_view text) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == text.npos ? "" : text.substr(point + 1);
+  const auto digits = [](std::string_view s, std::size_t most) {
+    return !s.empty() && s.size() <= most && s.find_first_not_of("0123456789") == s.npos;
+  };
+  if (!digits(whole, 1) || (point != text.npos && !digits(fraction, 2))) return std::nullopt;
+  std::int32_t hundredths = (whole[0] - '0') * 100;
+  if (!fraction.empty()) hundredths += (fraction[0] - '0') * 10;
+  if (fraction.size() > 1) hundredths += fraction[1] - '0';
+  if (hundredths % 25 != 0) return std::nullopt;
+  return hundredths / 25;
+}
+
+}  // namespace
+
+std::optional<TScale> ScaleFromEnvironment() {
   const char* value = std::getenv("CARPET_SCALE");
   if (value == nullptr || *value == '\0') return std::nullopt;
   const std::string_view text = value;
-  // Digits only: no sign, no spaces, no fraction; short enough that it cannot overflow.
-  int scale = 0;
-  const bool digits = text.size() <= 2 && text.find_first_not_of("0123456789") == text.npos;
-  if (digits) {
-    for (const char c : text) scale = scale * 10 + (c - '0');
-  }
-  if (!digits || scale < 1 || scale > kMaxScale) {
-    static_assert(kMaxScale == 8, "the message names the largest scale");
+  const std::optional<std::int32_t> quarters = Quarters(text);
+  if (!quarters || *quarters < 4 || *quarters > 4 * TScale::kMaxWhole) {
+    static_assert(TScale::kMaxWhole == 8, "the message names the largest scale");
     throw std::runtime_error("CARPET_SCALE " + text::Quoted(text) +
-                             " is not a whole number from 1 to 8");
+                             " is not a scale from 1 to 8 in steps of 0.25");
   }
-  return scale;
+  return TScale::In120ths(*quarters * kQuarter);
 }
 
-int ScaleFromResources(XDisplay* display) {
-  // The RESOURCE_MANAGER property as Xlib read it when the display was opened: no round trip.
-  const char* resources = XResourceManagerString(display);
+TScale ScaleFromResources(const char* resources) {
   if (resources == nullptr) return 1;
   XrmInitialize();
   const XrmDatabase database = XrmGetStringDatabase(resources);
@@ -46,8 +61,9 @@ int ScaleFromResources(XDisplay* display) {
   }
   XrmDestroyDatabase(database);
   if (!(dpi > 0)) return 1;  // also NaN
-  // Halves round up, as dpi is positive.
-  return std::clamp(static_cast<int>(std::min(dpi, 96.0 * kMaxScale) / 96.0 + 0.5), 1, kMaxScale);
+  // A quarter is 24 dpi; halves round up, as dpi is positive.
+  const double quarters = std::min(dpi, 96.0 * TScale::kMaxWhole) / 24.0 + 0.5;
+  return TScale::In120ths(static_cast<std::int64_t>(quarters) * kQuarter);
 }
 
 }  // namespace platform::x11

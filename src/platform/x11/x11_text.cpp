@@ -38,11 +38,20 @@ void ForEachPiece(std::string_view text, F f) {
   }
 }
 
-// The Xft font's name at scale.
-std::string XftName(int scale) {
+// The Xft font's name at scale: the pixel size times the scale, in hundredths where it is no whole
+// number (18 at 1.5, 12.1 at 121/120).
+std::string XftName(TScale scale) {
   std::string name = std::string(look::kFontPattern) + ":pixelsize=";
-  char size[16];
-  const auto end = std::to_chars(size, size + sizeof size, look::kFontPixelSize * scale).ptr;
+  const std::int64_t hundredths =
+      (std::int64_t{look::kFontPixelSize} * scale.N120() * 100 + TScale::kDenominator / 2) /
+      TScale::kDenominator;
+  char size[32];
+  char* end = std::to_chars(size, size + sizeof size, hundredths / 100).ptr;
+  if (hundredths % 100 != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + hundredths % 100 / 10);
+    if (hundredths % 10 != 0) *end++ = static_cast<char>('0' + hundredths % 10);
+  }
   return name.append(size, end);
 }
 
@@ -70,7 +79,7 @@ XftDraw* TextTarget::Xft() {
   return draw_;
 }
 
-FontPattern UiFont::Prepare(int scale) {
+FontPattern UiFont::Prepare(TScale scale) {
   FontPattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(XftName(scale).c_str())));
   if (pattern && !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) pattern.reset();
   return pattern;
@@ -81,7 +90,7 @@ void UiFont::Warm(XDisplay* display) {
 }
 
 UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
-               int scale, FontPattern prepared)
+               TScale scale, FontPattern prepared)
     : display_(display), visual_(visual), colormap_(colormap) {
   const std::string xft_name = XftName(scale);
   // What XftFontOpenName does after the parse and the rules: Xft's defaults for the display,

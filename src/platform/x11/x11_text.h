@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "paint/graphics.h"
+#include "paint/scale.h"
 #include "x11_error.h"
 
 namespace platform::x11 {
@@ -43,7 +44,7 @@ using FontPattern = std::unique_ptr<FcPattern, FontPatternDeleter>;
 
 // The font of captions and messages: anti-aliased through Xft when the font configuration loaded
 // and a font opens, otherwise the core font "fixed". Text is drawn in the visual and colormap of
-// our windows. At a scale above 1 the Xft font is that many times the pixel size.
+// our windows. At a scale above 1 the Xft font is the pixel size times the scale.
 //
 // Opening it is split in three so that the parts that need no X run on the font configuration's
 // loader thread and the parts that need no configuration run on the main thread while it waits:
@@ -53,15 +54,15 @@ class UiFont {
   // The font's name at scale parsed and rewritten by the configuration's rules, as Xft would do
   // first on opening it. Pure fontconfig, for the loader thread once the configuration is
   // current. Null when that fails; the font is then opened by name.
-  static FontPattern Prepare(int scale);
+  static FontPattern Prepare(TScale scale);
   // Xft's state for the display: the RENDER extension, its formats and the X resources, all
   // round trips that need no font configuration.
   static void Warm(XDisplay* display);
 
   // Opens the Xft font from prepared (or by name without it) when use_xft, else or failing that
   // the core font. Throws std::runtime_error when neither font opens.
-  UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft, int scale,
-         FontPattern prepared);
+  UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
+         TScale scale, FontPattern prepared);
   ~UiFont();
   UiFont(const UiFont&) = delete;
   UiFont& operator=(const UiFont&) = delete;

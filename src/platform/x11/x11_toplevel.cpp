@@ -61,7 +61,11 @@ void SetProperties(Connection& connection, XWindow window, std::string_view titl
 }  // namespace
 
 TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const TopLevelParams& p)
-    : connection_(connection), title_(p.title), resizable_(!p.fixed_size), error_box_(p.error_box) {
+    : connection_(connection),
+      sink_(sink),
+      title_(p.title),
+      resizable_(!p.fixed_size),
+      error_box_(p.error_box) {
   XDisplay* display = connection_.display();
   XSetWindowAttributes attributes{};
   // The server fills exposed parts with the background itself.
@@ -95,6 +99,7 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
   hints.win_gravity = NorthWestGravity;
   SetProperties(connection_, window_, p.title, p.window_type, hints);
   connection_.Attach(window_, &sink);
+  connection_.AddTopLevel(&sink);
 }
 
 TopLevelWindow::~TopLevelWindow() {
@@ -103,6 +108,7 @@ TopLevelWindow::~TopLevelWindow() {
   for (PushButton* button : buttons_) button->Release();
   buttons_.clear();
   text_.reset();
+  connection_.RemoveTopLevel(&sink_);
   connection_.Detach(window_);
   XDestroyWindow(connection_.display(), window_);
   XFlush(connection_.display());
@@ -116,6 +122,23 @@ void TopLevelWindow::AddButton(PushButton* button) {
 void TopLevelWindow::RemoveButton(PushButton* button) {
   std::erase(buttons_, button);
   group_.Remove(&button->widget());
+}
+
+void TopLevelWindow::Rescale(int width, int height) {
+  XDisplay* display = connection_.display();
+  if (!resizable_) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display, window_, &hints, &supplied);
+    hints.min_width = hints.max_width = hints.width = width;
+    hints.min_height = hints.max_height = hints.height = height;
+    XSetWMNormalHints(display, window_, &hints);
+  }
+  XResizeWindow(display, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  for (PushButton* button : buttons_) button->Rescale();
+  // What was drawn at the old scale goes: the background, then an exposure of all of it.
+  XClearArea(display, window_, 0, 0, 0, 0, True);
+  connection_.accessibility().WindowChanged(*this);
 }
 
 void TopLevelWindow::Map(bool raise) {

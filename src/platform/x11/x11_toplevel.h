@@ -54,6 +54,10 @@ class TopLevelWindow final : public atspi::AccessibleWindow {
   void AddButton(PushButton* button);
   void RemoveButton(PushButton* button);
 
+  // Sizes the window's client area to width x height screen pixels (a fixed size stays fixed) and
+  // its buttons for the connection's scale, and has all of it painted again.
+  void Rescale(int width, int height);
+
   // Maps the window, raised above the others or not, and shows it to assistive technologies.
   void Map(bool raise);
   // The window's first exposure; the sink tells it.
@@ -76,6 +80,7 @@ class TopLevelWindow final : public atspi::AccessibleWindow {
 
  private:
   Connection& connection_;
+  EventSink& sink_;
   std::string title_;
   bool resizable_;
   const widgets::ErrorBox* error_box_;

@@ -13,9 +13,10 @@ namespace {
 // The window's rectangle on the screen at the connection's scale, with its top-left corner where
 // it was designed to go, or moved just enough to be all on the screen.
 TRect Placement(Connection& connection, const WindowParams& params) {
-  const std::int64_t n = connection.scale();
-  const int x = Coordinate16(params.left * n), y = Coordinate16(params.top * n);
-  const int width = Size16(params.client_width * n), height = Size16(params.client_height * n);
+  const TScale n = connection.scale();
+  const int x = Coordinate16(n.Edge(params.left)), y = Coordinate16(n.Edge(params.top));
+  const int width = Size16(n.Edge(params.client_width));
+  const int height = Size16(n.Edge(params.client_height));
   const TRect placed = PlaceOnScreen(connection, {x, y, x + width, y + height});
   const int left = Coordinate16(placed.Left), top = Coordinate16(placed.Top);
   return {left, top, left + width, top + height};
@@ -102,6 +103,12 @@ class X11Window final : public platform::Window, public EventSink {
     if (moved.Left == outer.Left && moved.Top == outer.Top) return;
     // With north-west gravity the position is the frame's, mapped or not.
     XMoveWindow(connection_.display(), xwindow(), moved.Left, moved.Top);
+  }
+
+  void OnScaleChanged() override {
+    // The window keeps its place; the picture is lost, as with any repaint.
+    const TScale n = connection_.scale();
+    top_.Rescale(Size16(n.Edge(params_.client_width)), Size16(n.Edge(params_.client_height)));
   }
 
   void OnDestroy(const XDestroyWindowEvent&) override {
