@@ -78,13 +78,14 @@ list(SORT expected)
 if(NOT written STREQUAL expected)
   message(FATAL_ERROR "icon-maker wrote '${written}', expected '${expected}'")
 endif()
-# The icon as runs: width and height, then (count, pixel) pairs, of each size largest first;
-# the X11 tests check every pixel of it on a window. Here: it starts with 256 x 256 and is far
-# smaller than the raw pixels would be.
+# The icon as runs: width and height, the colours, then the runs, of each size largest first;
+# the X11 tests check every pixel of it on a window. Here: it starts with 256 x 256 (256 in
+# LEB128 is 80 02) and is far smaller than the raw pixels would be: a few colours and short runs
+# take about a byte a run.
 file(SIZE ${WORK}/out/carpet-icon.runs got_size)
-file(READ ${WORK}/out/carpet-icon.runs head LIMIT 8 HEX)
-math(EXPR limit "${raw_size} / 4")
-if(NOT got_size LESS limit OR NOT head STREQUAL "0001000000010000")
+file(READ ${WORK}/out/carpet-icon.runs head LIMIT 4 HEX)
+math(EXPR limit "${raw_size} / 16")
+if(NOT got_size LESS limit OR NOT head STREQUAL "80028002")
   message(FATAL_ERROR "carpet-icon.runs: ${got_size} bytes starting ${head}, expected fewer than ${limit} starting 256 x 256")
 endif()
 

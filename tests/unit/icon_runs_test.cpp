@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -14,12 +15,17 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using icon_runs::Image;
 
-Bytes Words(std::initializer_list<std::uint32_t> words) {
+// A colour as the format stores it: 32-bit little-endian.
+Bytes Colour(std::uint32_t colour) {
   Bytes out;
-  for (std::uint32_t w : words) {
-    for (int shift = 0; shift < 32; shift += 8)
-      out.push_back(static_cast<std::uint8_t>(w >> shift));
-  }
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(colour >> shift));
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 
@@ -28,38 +34,48 @@ TEST(IconRuns, EncodeWritesRunsThatDecodeBackToTheImages) {
   Image single{1, 1, {0xFF00FF00u}};
   Image varied{4, 4, {}};
   for (std::uint32_t i = 0; i < 16; ++i) varied.pixels.push_back(i % 3 == 0 ? 0 : i << 24 | i);
-  const std::vector<Image> images = {stripes, single, varied};
+  Image long_run{200, 1, std::vector<std::uint32_t>(200, 0xFF000000u)};
+  const std::vector<Image> images = {stripes, single, varied, long_run};
 
   const Bytes bytes = icon_runs::Encode(images);
-  // Runs cross row ends: the image is one sequence of pixels.
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 40), Words({3, 2, 2, 1, 3, 2, 1, 3, 1, 1}));
+  // Width, height, three colours in the order they first come, then each run as
+  // count * 3 + index; runs cross row ends, the image being one sequence of pixels.
+  const Bytes expected_stripes =
+      Join({{3, 2, 3}, Colour(1), Colour(2), Colour(3), {2 * 3 + 0, 3 * 3 + 1, 1 * 3 + 2}});
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + std::ssize(expected_stripes)), expected_stripes);
+  // A run of 200 in one colour takes two bytes: 200 = 0x48 + 1 * 128.
+  const Bytes expected_long = Join({{0xC8, 0x01, 1, 1}, Colour(0xFF000000u), {0xC8, 0x01}});
+  EXPECT_EQ(Bytes(bytes.end() - std::ssize(expected_long), bytes.end()), expected_long);
   EXPECT_EQ(icon_runs::Decode(bytes), images);
   EXPECT_EQ(icon_runs::Decode({}), std::vector<Image>{});
 }
 
 TEST(IconRuns, MalformedBytesDecodeToNothing) {
-  const std::uint32_t big = icon_runs::kMaxSide + 1;
+  const Bytes seven = Colour(7);
   struct Case {
     const char* name;
     Bytes bytes;
   };
-  Bytes odd = Words({1, 1, 1, 7});
-  odd.push_back(0);
   const Case cases[] = {
-      {"not whole numbers", odd},
-      {"width alone", Words({1})},
-      {"no pixels", Words({2, 1})},
-      {"a run short", Words({2, 1, 1, 7})},
-      {"count without pixel", Words({2, 1, 1, 7, 1})},
-      {"a run of 0", Words({1, 1, 0, 7, 1, 7})},
-      {"a run past its image", Words({2, 1, 3, 7})},
-      {"a run into the next image", Words({1, 1, 2, 7, 1, 1, 1, 7})},
-      {"zero width", Words({0, 1, 1, 7})},
-      {"zero height", Words({1, 0})},
-      {"too wide", Words({big, 1, big, 7})},
-      {"too high", Words({1, big, big, 7})},
-      {"a second image cut short", Words({1, 1, 1, 7, 1})},
-      {"more pixels than any icon", Words({4096, 4096, 4096u * 4096u, 7, 1, 1, 1, 7})},
+      {"width alone", {1}},
+      {"no number of colours", {1, 1}},
+      {"no colours", Join({{1, 1, 0}, seven, {1}})},
+      {"more colours than any icon", Join({{1, 1, 0x81, 0x02}, seven, {1}})},
+      {"a colour cut short", {1, 1, 1, 7, 0, 0}},
+      {"no pixels", Join({{2, 1, 1}, seven})},
+      {"a run short", Join({{2, 1, 1}, seven, {1}})},
+      {"a run of 0", Join({{1, 1, 1}, seven, {0, 1}})},
+      {"a run past its image", Join({{2, 1, 1}, seven, {3}})},
+      {"a run into the next image", Join({{1, 1, 1}, seven, {2, 1, 1, 1}, seven, {1}})},
+      {"a number cut short", Join({{1, 1, 1}, seven, {0x81}})},
+      {"a number too long", Join({{1, 1, 1}, seven, {0x81, 0x80, 0x80, 0x80, 0x80, 0x01}})},
+      {"zero width", Join({{0, 1, 1}, seven, {1}})},
+      {"zero height", Join({{1, 0, 1}, seven, {1}})},
+      {"too wide", Join({{0x81, 0x20, 1, 1}, seven, {0x81, 0x20}})},
+      {"too high", Join({{1, 0x81, 0x20, 1}, seven, {0x81, 0x20}})},
+      {"a second image cut short", Join({{1, 1, 1}, seven, {1, 1}})},
+      {"more pixels than any icon",
+       Join({{0x80, 0x20, 0x80, 0x20, 1}, seven, {0x80, 0x80, 0x80, 0x08, 1, 1, 1}, seven, {1}})},
   };
   for (const Case& c : cases) {
     // A copy of exactly its size, so a read past the end shows under the address sanitizer.
