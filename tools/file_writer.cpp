@@ -174,22 +174,15 @@ extern "C" void RemoveTemporaryAndEnd(int signal) {
   raise(signal);
 }
 
-// While an output is written, SIGXFSZ is ignored, so that a file-size limit fails the write with
-// EFBIG and is reported like any other write error instead of ending the process unexplained.
-class FileSizeLimitAsError {
- public:
-  FileSizeLimitAsError() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &saved_);
-  }
-  ~FileSizeLimitAsError() { sigaction(SIGXFSZ, &saved_, nullptr); }
-  FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
-  FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
+// From the first output on, SIGXFSZ is ignored for the rest of the run, so that a file-size limit
+// fails a write with EFBIG and is reported like any other write error instead of ending the tool
+// unexplained; for the rest of the run, because the message that says so may go to a file under
+// the same limit.
+void FileSizeLimitAsError() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 // While a temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before they end the
 // process (where they are not ignored). The handlers are put back as they were afterwards.
@@ -284,7 +277,7 @@ std::string WriteWhole(const Target& target, std::string_view bytes) {
 }
 
 std::string Write(const std::string& name, std::string_view bytes) {
-  const FileSizeLimitAsError file_size_limit;
+  FileSizeLimitAsError();
   if (name == "-") return WriteStandardOutput(bytes);
   Target target;
   if (const int error = Resolve(name, target); error != 0) {

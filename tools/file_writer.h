@@ -25,7 +25,9 @@ std::string OutputName(const std::string& name);
 // - A file without write permission is refused, also where the process could write it anyway
 //   (root): a file made read-only is not to be overwritten by a tool.
 // Returns an empty string on success, otherwise a message naming the output and what went
-// wrong: "PATH: write error: No space left on device".
+// wrong: "PATH: write error: No space left on device". From the first call on, a limit on the
+// size of a file is such an error too ("File too large"): SIGXFSZ is ignored for the rest of
+// the run. SIGINT, SIGTERM or SIGHUP during the write remove the temporary file first.
 std::string WriteOutput(const std::string& name, std::span<const std::uint8_t> bytes);
 std::string WriteOutput(const std::string& name, std::string_view bytes);
 

@@ -169,6 +169,21 @@ TEST_P(ToolsInterrupted, AFileSizeLimitIsAWriteError) {
   for (const auto& name : Names(out)) {
     EXPECT_FALSE(name.starts_with('.')) << tool.name << " left " << name;
   }
+
+  // Standard error a file already past the limit: the message cannot be written, and the exit
+  // still says what happened.
+  const std::string again = OutputFolder("limited-stderr");
+  Started full = Start(tool.args(again), dir_, {}, [] {
+    const std::string filler(200, 'x');
+    if (write(STDERR_FILENO, filler.data(), filler.size()) < 0) _exit(126);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  ASSERT_GT(full.pid, 0);
+  const int full_status = Wait(full.pid);
+  ASSERT_TRUE(WIFEXITED(full_status)) << "status " << full_status;
+  EXPECT_EQ(WEXITSTATUS(full_status), 2);
+  EXPECT_FALSE(HasHiddenFile(again)) << tool.name << " left a temporary file";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachTool, ToolsInterrupted, ::testing::ValuesIn(kTools),
