@@ -150,9 +150,12 @@ void SetRootProperty(const std::string& display, const std::string& name,
   XCloseDisplay(x);
 }
 
-ClientResult RunClient(const std::vector<std::string>& arguments, const std::string& display,
-                       const std::vector<std::string>& environment, Milliseconds timeout) {
-  std::vector<std::string> argv = {"/usr/bin/python3", ATSPI_CLIENT};
+namespace {
+
+ClientResult RunScript(const char* script, const std::vector<std::string>& arguments,
+                       const std::string& display, const std::vector<std::string>& environment,
+                       Milliseconds timeout) {
+  std::vector<std::string> argv = {"/usr/bin/python3", script};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   gui::Process client(argv, display, environment);
   ClientResult result;
@@ -160,6 +163,18 @@ ClientResult RunClient(const std::vector<std::string>& arguments, const std::str
   result.out = client.Stdout();
   result.err = client.Stderr();
   return result;
+}
+
+}  // namespace
+
+ClientResult RunClient(const std::vector<std::string>& arguments, const std::string& display,
+                       const std::vector<std::string>& environment, Milliseconds timeout) {
+  return RunScript(ATSPI_CLIENT, arguments, display, environment, timeout);
+}
+
+ClientResult RunHostileClient(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, Milliseconds timeout) {
+  return RunScript(HOSTILE_CLIENT, arguments, "", environment, timeout);
 }
 
 EventListener::EventListener(int pid, const std::string& display,

@@ -70,6 +70,11 @@ struct ClientResult {
 ClientResult RunClient(const std::vector<std::string>& arguments, const std::string& display,
                        const std::vector<std::string>& environment, Milliseconds timeout);
 
+// Runs hostile_client.py, which calls a program on the accessibility bus with plain D-Bus, with
+// arguments, and waits for it.
+ClientResult RunHostileClient(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, Milliseconds timeout);
+
 // The client listening for a program's events in the background, from when it is ready.
 class EventListener {
  public:

@@ -1,7 +1,6 @@
 #include "a11y_bus.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -10,15 +9,6 @@
 namespace platform::atspi {
 
 namespace {
-
-// The number at the front of text, taken off it.
-std::optional<unsigned> TakeNumber(std::string_view& text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return value;
-}
 
 // Finds the object of every path under the tree's prefix, for the interface asked about.
 int FindObject(sd_bus*, const char* path, const char* interface, void* userdata, void** found,
@@ -34,20 +24,6 @@ int FindObject(sd_bus*, const char* path, const char* interface, void* userdata,
 }
 
 }  // namespace
-
-ShownWindow* BridgeState::Find(int id) {
-  for (ShownWindow& shown : windows) {
-    if (shown.id == id) return &shown;
-  }
-  return nullptr;
-}
-
-std::optional<std::size_t> BridgeState::IndexOf(int id) const {
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (windows[i].id == id) return i;
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<A11yBus> A11yBus::Connect(SdBus& library, BridgeState& state,
                                           const std::string& address) {
@@ -138,39 +114,24 @@ int A11yBus::OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) no
   return 0;
 }
 
-std::string A11yBus::WindowPath(int window_id) {
-  return std::string(kTreePrefix) + "/" + std::to_string(window_id);
-}
-
-std::string A11yBus::ChildPath(int window_id, std::size_t child) {
-  return WindowPath(window_id) + "_" + std::to_string(child);
-}
-
 Node* A11yBus::Resolve(const char* path) {
-  std::string_view rest(path);
-  const std::string_view prefix(kTreePrefix);
-  if (!rest.starts_with(prefix) || rest.substr(prefix.size(), 1) != "/") return nullptr;
-  rest.remove_prefix(prefix.size() + 1);
+  const auto name = ParseObjectPath(path);
+  if (!name) return nullptr;
   Node node{this};
-  if (rest == "root") {
-    node.kind = Node::Kind::kApplication;
-  } else {
-    const auto id = TakeNumber(rest);
-    ShownWindow* shown = id ? state_.Find(static_cast<int>(*id)) : nullptr;
+  if (name->kind != ObjectName::Kind::kRoot) {
+    ShownWindow* shown = state_.Find(name->window_id);
     if (!shown) return nullptr;
     node.window_id = shown->id;
     node.kind = Node::Kind::kWindow;
-    if (!rest.empty()) {
-      if (rest.front() != '_') return nullptr;
-      rest.remove_prefix(1);
-      const auto child = TakeNumber(rest);
+    if (name->kind == ObjectName::Kind::kChild) {
       const bool label = shown->window->ErrorBoxContent() != nullptr;
       const std::size_t count = (label ? 1 : 0) + shown->window->Buttons().buttons().size();
-      if (!child || !rest.empty() || *child >= count) return nullptr;
-      node.child = *child;
-      node.kind = label && *child == 0 ? Node::Kind::kLabel : Node::Kind::kButton;
+      if (name->child >= count) return nullptr;
+      node.child = name->child;
+      node.kind = label && name->child == 0 ? Node::Kind::kLabel : Node::Kind::kButton;
     }
   }
+  // Only names that ParseObjectPath takes get here: one entry per object, at most.
   auto& kept = nodes_[std::string(path)];
   if (!kept) kept = std::make_unique<Node>();
   *kept = node;

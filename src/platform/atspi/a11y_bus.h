@@ -15,32 +15,9 @@
 
 #include "accessible.h"
 #include "sd_bus_library.h"
+#include "tree.h"
 
 namespace platform::atspi {
-
-// A window on the screen, as clients were last told of it.
-struct ShownWindow {
-  AccessibleWindow* window = nullptr;
-  int id = 0;  // names its objects on the bus
-  bool active = false;
-  const widgets::Button* focused = nullptr;
-};
-
-// A click a client asked for: it runs from the loop, outside the bus's callbacks, since a click
-// may show the error box (a loop of its own) or throw.
-struct ClickRequest {
-  int window_id = 0;
-  std::size_t button = 0;
-};
-
-// What the bridge keeps whether or not it is on a bus.
-struct BridgeState {
-  std::vector<ShownWindow> windows;  // in the order they came up
-  std::deque<ClickRequest> clicks;
-
-  ShownWindow* Find(int id);
-  std::optional<std::size_t> IndexOf(int id) const;
-};
 
 class A11yBus;
 
@@ -92,9 +69,6 @@ class A11yBus {
   std::int32_t& application_id() { return application_id_; }
   // The object a path names, or nullptr.
   Node* Resolve(const char* path);
-  // The path of a window, or of one of its children.
-  static std::string WindowPath(int window_id);
-  static std::string ChildPath(int window_id, std::size_t child);
 
  private:
   A11yBus(SdBus& library, BridgeState& state) : library_(library), state_(state) {}

@@ -47,11 +47,11 @@ std::size_t ChildCount(const Node& node) {
   return FirstButton(*window) + window->Buttons().buttons().size();
 }
 
-std::string ChildPath(const Node& node, std::size_t index) {
+std::string PathOfChild(const Node& node, std::size_t index) {
   if (node.kind == Node::Kind::kApplication) {
-    return A11yBus::WindowPath(node.bus->state().windows[index].id);
+    return WindowPath(node.bus->state().windows[index].id);
   }
-  return A11yBus::ChildPath(node.window_id, index);
+  return atspi::ChildPath(node.window_id, index);
 }
 
 std::string Name(const Node& node) {
@@ -137,8 +137,10 @@ std::array<std::uint32_t, 2> States(const Node& node) {
 
 struct Box {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
+  // In 64 bits: a client's point may be anywhere an int32 reaches, and so may the box.
   bool Contains(std::int32_t px, std::int32_t py) const {
-    return px >= x && py >= y && px - x < width && py - y < height;
+    const std::int64_t dx = std::int64_t{px} - x, dy = std::int64_t{py} - y;
+    return dx >= 0 && dy >= 0 && dx < width && dy < height;
   }
 };
 
@@ -201,7 +203,7 @@ int AccessibleProperty(Node& node, const char* property, sd_bus_message* reply) 
       parent_name = bus.desktop_name();
       parent_path = bus.desktop_name().empty() ? kNullPath : bus.desktop_path();
     } else if (node.kind != Node::Kind::kWindow) {
-      parent_path = A11yBus::WindowPath(node.window_id);
+      parent_path = WindowPath(node.window_id);
     }
     return library.sd_bus_message_append(reply, "(so)", parent_name.c_str(), parent_path.c_str());
   }
@@ -215,14 +217,14 @@ int GetChildAtIndex(Node& node, sd_bus_message* call, sd_bus_error* error) {
     return Library(node).sd_bus_error_set(error, kInvalidArgs, "no child at that index");
   }
   return ReplyReference(node, call, node.bus->unique_name(),
-                        ChildPath(node, static_cast<std::size_t>(index)));
+                        PathOfChild(node, static_cast<std::size_t>(index)));
 }
 
 int GetChildren(Node& node, sd_bus_message* call, sd_bus_error*) {
   ArrayReply reply(Library(node), call, "(so)");
   const std::size_t count = ChildCount(node);
   for (std::size_t i = 0; i < count; ++i) {
-    reply.Add("(so)", node.bus->unique_name().c_str(), ChildPath(node, i).c_str());
+    reply.Add("(so)", node.bus->unique_name().c_str(), PathOfChild(node, i).c_str());
   }
   return reply.Send();
 }
@@ -308,21 +310,28 @@ int GetApplicationBusAddress(Node& node, sd_bus_message* call, sd_bus_error*) {
 
 // --- org.a11y.atspi.Component
 
-int ReadCoordType(Node& node, sd_bus_message* call, std::uint32_t& coord_type) {
-  return Library(node).sd_bus_message_read(call, "u", &coord_type);
+// A coordinate kind as a client sends it; an error for any other number.
+int BadCoordType(Node& node, sd_bus_error* error) {
+  return Library(node).sd_bus_error_set(error, kInvalidArgs, "no such coordinate type");
 }
 
-int GetExtents(Node& node, sd_bus_message* call, sd_bus_error*) {
+bool KnownCoordType(std::uint32_t type) {
+  return type <= static_cast<std::uint32_t>(CoordType::kParent);
+}
+
+int GetExtents(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::uint32_t type = 0;
-  if (ReadCoordType(node, call, type) < 0) return -EINVAL;
+  if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
   const Box box = Extents(node, type).value_or(Box{});
   return Library(node).sd_bus_reply_method_return(call, "(iiii)", box.x, box.y, box.width,
                                                   box.height);
 }
 
-int GetPosition(Node& node, sd_bus_message* call, sd_bus_error*) {
+int GetPosition(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::uint32_t type = 0;
-  if (ReadCoordType(node, call, type) < 0) return -EINVAL;
+  if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
   const Box box = Extents(node, type).value_or(Box{});
   return Library(node).sd_bus_reply_method_return(call, "ii", box.x, box.y);
 }
@@ -332,24 +341,26 @@ int GetSize(Node& node, sd_bus_message* call, sd_bus_error*) {
   return Library(node).sd_bus_reply_method_return(call, "ii", box.width, box.height);
 }
 
-int Contains(Node& node, sd_bus_message* call, sd_bus_error*) {
+int Contains(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::int32_t x = 0, y = 0;
   std::uint32_t type = 0;
   if (Library(node).sd_bus_message_read(call, "iiu", &x, &y, &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
   const auto box = Extents(node, type);
   return Library(node).sd_bus_reply_method_return(call, "b", box && box->Contains(x, y) ? 1 : 0);
 }
 
-int GetAccessibleAtPoint(Node& node, sd_bus_message* call, sd_bus_error*) {
+int GetAccessibleAtPoint(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::int32_t x = 0, y = 0;
   std::uint32_t type = 0;
   if (Library(node).sd_bus_message_read(call, "iiu", &x, &y, &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
   const std::size_t count = ChildCount(node);
   for (std::size_t i = 0; i < count; ++i) {
-    Node* child = node.bus->Resolve(ChildPath(node, i).c_str());
+    Node* child = node.bus->Resolve(PathOfChild(node, i).c_str());
     const auto box = child ? Extents(*child, type) : std::nullopt;
     if (box && box->Contains(x, y)) {
-      return ReplyReference(node, call, node.bus->unique_name(), ChildPath(node, i));
+      return ReplyReference(node, call, node.bus->unique_name(), PathOfChild(node, i));
     }
   }
   return ReplyNull(node, call);
@@ -412,7 +423,7 @@ int DoAction(Node& node, sd_bus_message* call, sd_bus_error*) {
   AccessibleWindow* window = WindowOf(node);
   const bool done = index == 0 && window && ButtonOf(node) && !window->InputBlocked();
   if (done) {
-    node.bus->state().clicks.push_back({node.window_id, node.child - FirstButton(*window)});
+    node.bus->state().AskClick({node.window_id, node.child - FirstButton(*window)});
   }
   return Library(node).sd_bus_reply_method_return(call, "b", done ? 1 : 0);
 }
@@ -452,9 +463,14 @@ sd_bus_vtable Start(const SdBus& library) {
   return entry;
 }
 
+// Every member is open to every client of the accessibility bus, as a toolkit's are. Without
+// the mark, the library would ask the bus for each caller's credentials before each call, and
+// wait for the answer: a call on a slow bus would stall the window, and the calls that come in
+// meanwhile pile up unread.
 sd_bus_vtable Method(const char* member, const char* signature, const char* result,
                      sd_bus_message_handler_t handler) {
   sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_METHOD);
+  entry.flags = SD_BUS_VTABLE_UNPRIVILEGED;
   entry.x.method = {member, signature, result, handler, 0, ""};
   return entry;
 }
@@ -462,6 +478,7 @@ sd_bus_vtable Method(const char* member, const char* signature, const char* resu
 sd_bus_vtable Property(const char* member, const char* signature, sd_bus_property_get_t get,
                        sd_bus_property_set_t set) {
   sd_bus_vtable entry = Entry(set ? _SD_BUS_VTABLE_WRITABLE_PROPERTY : _SD_BUS_VTABLE_PROPERTY);
+  if (set) entry.flags = SD_BUS_VTABLE_UNPRIVILEGED;
   entry.x.property = {member, signature, get, set, 0};
   return entry;
 }

@@ -1,0 +1,60 @@
+// What the bridge shows of the program's windows, apart from the bus: the windows on the screen
+// as clients were last told of them, the clicks clients asked for, and the one name on the bus of
+// each object of the tree. Nothing here calls D-Bus, so it is tested without a bus.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accessible.h"
+
+namespace platform::atspi {
+
+// A window on the screen, as clients were last told of it.
+struct ShownWindow {
+  AccessibleWindow* window = nullptr;
+  int id = 0;  // names its objects on the bus
+  bool active = false;
+  const widgets::Button* focused = nullptr;
+};
+
+// A click a client asked for: it runs from the loop, outside the bus's callbacks, since a click
+// may show the error box (a loop of its own) or throw.
+struct ClickRequest {
+  int window_id = 0;
+  std::size_t button = 0;
+};
+
+// What the bridge keeps whether or not it is on a bus.
+struct BridgeState {
+  std::vector<ShownWindow> windows;  // in the order they came up
+  std::deque<ClickRequest> clicks;
+
+  ShownWindow* Find(int id);
+  std::optional<std::size_t> IndexOf(int id) const;
+  // Queues a click unless the same button has one waiting already: however often clients ask
+  // meanwhile, a button clicks once, and the queue holds at most one click per button.
+  void AskClick(const ClickRequest& click);
+};
+
+// An object of the tree as its path names it: the application (the root), a window, or a child
+// of a window (its message or a button) by index.
+struct ObjectName {
+  enum class Kind { kRoot, kWindow, kChild };
+  Kind kind = Kind::kRoot;
+  int window_id = 0;
+  std::size_t child = 0;
+};
+
+// The object a path names, when the path is that object's one name: numbers in decimal without
+// a leading zero and within int32, windows numbered from 1. Any other spelling is no object, so
+// that a client cannot make the bridge keep a second entry for an object.
+std::optional<ObjectName> ParseObjectPath(std::string_view path);
+std::string WindowPath(int window_id);
+std::string ChildPath(int window_id, std::size_t child);
+
+}  // namespace platform::atspi
