@@ -54,7 +54,8 @@ std::string Extents(const Area& area, const Geometry& g) {
 std::string ExpectedTree(const Area& area, int n, bool active) {
   const std::string focus = active ? "focused " : "";
   return std::string("application \"carpet\" [] toolkit carpet ") + kCarpetVersion + "\n" +
-         "  frame \"Form1\" [" + (active ? "active " : "") + "resizable showing visible] " +
+         "  frame \"Form1\" [" + (active ? "active " : "") +
+         "enabled resizable sensitive showing visible] " +
          Extents(area, {0, 0, area.width, area.height}) + "\n" +
          "    push button \"Button1\" [enabled focusable " + focus + "sensitive showing visible] " +
          Extents(area, {kButton.x * n, kButton.y * n, kButton.width * n, kButton.height * n}) +
@@ -208,7 +209,7 @@ TEST_P(AccessibleOn, AnnouncesTheWindowAndTheFocusedButton) {
   if (desktop_->FocusesNewWindows()) {
     ASSERT_TRUE(desktop_->Focus(false));
   }
-  Tree("  frame \"Form1\" [resizable");
+  Tree("  frame \"Form1\" [enabled resizable");
   const auto listener = Listen();
   ASSERT_TRUE(desktop_->Focus(true));
   EXPECT_TRUE(listener->WaitFor("window:activate 0 frame \"Form1\""));
@@ -225,13 +226,64 @@ TEST_P(AccessibleOn, AnnouncesTheWindowAndTheFocusedButton) {
   CloseWithZero();
 }
 
+// Accessibility turned on while a window has the keyboard (the main window, or the box that a
+// broken stored form brings up at start-up): once the program is on the bus, a screen reader
+// hears of the window and of its focused button as if the focus had just come, in the order of
+// a focus change.
+struct AnnounceCase {
+  const char* name;
+  const char* program;
+  const char* window;  // as the events name it
+  const char* button;
+  bool box;  // the start-up box, which needs no help to get the keyboard
+  bool x11_only = false;
+};
+void PrintTo(const AnnounceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AccessibleAnnounced : public Accessible,
+                            public ::testing::WithParamInterface<std::tuple<Kind, AnnounceCase>> {};
+
+INSTANTIATE_TEST_SUITE_P(Windows, AccessibleAnnounced,
+                         ::testing::ValuesIn(OnEach<AnnounceCase>({
+                             {"TheMainWindow", CARPET_PROGRAM, "frame \"Form1\"", "Button1", false},
+                             {"TheStartUpBox", BADFORM_PROGRAM, "alert \"carpet\"", "OK", true},
+                         })),
+                         CaseName<AnnounceCase>);
+
+TEST_P(AccessibleAnnounced, WhenTheBridgeComesUpTheFocusIsTold) {
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true, false));
+  StartProgram(c.program);
+  if (!c.box) {
+    ASSERT_TRUE(desktop_->WaitForWindow(10s)) << program_->Stderr();
+    ASSERT_TRUE(desktop_->Focus(true));
+  }
+  const auto listener = Listen();
+  buses_->SetStatus("IsEnabled", true);
+  const std::string window = c.window;
+  EXPECT_TRUE(listener->WaitFor("object:state-changed:focused 1 push button \"" +
+                                std::string(c.button) + "\""))
+      << listener->Events();
+  const std::string events = listener->Events();
+  const auto activate = events.find("\nwindow:activate 0 " + window + "\n");
+  const auto active = events.find("\nobject:state-changed:active 1 " + window + "\n");
+  const auto focused = events.find("\nobject:state-changed:focused 1 push button");
+  EXPECT_NE(activate, std::string::npos) << events;
+  EXPECT_LT(activate, active) << events;
+  EXPECT_LT(active, focused) << events;
+  EXPECT_NE(Tree("focused").find("  " + window + " [active enabled "), std::string::npos);
+}
+
 // The lines of the error box in the tree: an alert with its message as a label, and OK and
 // Cancel where they are in the box (OK has the focus).
 std::vector<std::string> ExpectedBox(const BoxLayout& layout, const std::string& message) {
   std::vector<std::string> lines = {
-      "  alert \"carpet\" [active modal showing visible] window=" +
+      "  alert \"carpet\" [active enabled modal sensitive showing visible] window=" +
           Box({0, 0, layout.box.width, layout.box.height}),
-      "    label " + Quoted(message) + " [showing visible] window=",
+      "    label " + Quoted(message) + " [enabled sensitive showing visible] window=",
       "text=" + Quoted(message) + " characters=" + std::to_string(message.size())};
   lines.push_back("    push button \"OK\" [enabled focusable focused sensitive showing visible] " +
                   Extents(layout.box, layout.ok) + " actions=click\n");
@@ -306,7 +358,8 @@ TEST_P(AccessibleBadForm, TheStartUpBoxTellsItsMessageAndIsAnswered) {
   const std::string said = program_->Stderr().substr(std::string("carpet: ").size());
   ASSERT_FALSE(said.empty());
   const std::string message = said.substr(0, said.size() - 1);
-  EXPECT_NE(tree.find("  alert \"carpet\" [active modal showing visible]"), std::string::npos)
+  EXPECT_NE(tree.find("  alert \"carpet\" [active enabled modal sensitive showing visible]"),
+            std::string::npos)
       << tree;
   EXPECT_NE(tree.find("text=" + Quoted(message) + " characters=" + std::to_string(message.size())),
             std::string::npos)

@@ -109,9 +109,18 @@ int A11yBus::OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) no
     self->desktop_name_ = name;
     self->desktop_path_ = path;
     self->registered_ = true;
+    self->AnnounceFocus();
   } catch (...) {
   }
   return 0;
+}
+
+void A11yBus::AnnounceFocus() {
+  for (const ShownWindow& shown : state_.windows) {
+    if (!shown.active) continue;
+    Activation(shown, true);
+    if (shown.focused) Focus(shown, *shown.focused, true);
+  }
 }
 
 Node* A11yBus::Resolve(const char* path) {

@@ -75,6 +75,9 @@ class A11yBus {
   static int OnLocalSignal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept;
   static int OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
   void Embed();
+  // Tells a screen reader of the window that has the keyboard as if it had just got it: the
+  // window and its focus came before the bridge was on the bus, or before it was registered.
+  void AnnounceFocus();
   // Sends a signal of the AT-SPI event form (detail, two numbers, a value, properties); the
   // value is a reference to child_path when given, otherwise the text.
   void Emit(const std::string& path, const char* interface, const char* member, const char* detail,

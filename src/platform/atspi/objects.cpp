@@ -112,9 +112,12 @@ std::array<std::uint32_t, 2> States(const Node& node) {
   };
   AccessibleWindow* window = WindowOf(node);
   if (!window) return words;
-  // Only windows on the screen are in the tree.
+  // Only windows on the screen are in the tree, and nothing in it is ever disabled: without
+  // enabled and sensitive, a screen reader says it is greyed out.
   set(State::kShowing);
   set(State::kVisible);
+  set(State::kEnabled);
+  set(State::kSensitive);
   switch (node.kind) {
     case Node::Kind::kWindow:
       if (window->Buttons().window_focused()) set(State::kActive);
@@ -122,8 +125,6 @@ std::array<std::uint32_t, 2> States(const Node& node) {
       if (window->ErrorBoxContent()) set(State::kModal);
       break;
     case Node::Kind::kButton:
-      set(State::kEnabled);
-      set(State::kSensitive);
       set(State::kFocusable);
       if (const widgets::Button* button = ButtonOf(node); button && button->focused()) {
         set(State::kFocused);
