@@ -277,6 +277,75 @@ TEST_P(AccessibleAnnounced, WhenTheBridgeComesUpTheFocusIsTold) {
   EXPECT_NE(Tree("focused").find("  " + window + " [active enabled "), std::string::npos);
 }
 
+// Keys go to a screen reader's key listener before the program acts on them, as from a
+// toolkit: with their keysym, modifiers and text or name. A key the listener takes never reaches
+// the program; the others do.
+class AccessibleKeys : public Accessible, public ::testing::WithParamInterface<Kind> {
+ protected:
+  // The keyboard on the main window, and a key listener that takes the key named take, once the
+  // program knows of it (a Tab is told to the listener).
+  std::unique_ptr<EventListener> ListenToKeys(const std::string& take) {
+    if (!desktop_->FocusesNewWindows()) {
+      EXPECT_TRUE(desktop_->Focus(true));
+    }
+    auto keys =
+        std::make_unique<EventListener>(program_->Pid(), desktop_->Display(), buses_->Environment(),
+                                        std::vector<std::string>{"keys", take});
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          desktop_->PressKey("Tab");
+          return keys->Events().find("\npress \"Tab\" 65289 0 text=0\n") != std::string::npos;
+        },
+        10s))
+        << keys->Events();
+    return keys;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AccessibleKeys, ::testing::ValuesIn(BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST_P(AccessibleKeys, GoToTheScreenReaderFirstWhichMayTakeThem) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
+  Tree();
+  const auto keys = ListenToKeys("KP_Enter");
+  // Taken: the keypad's Enter, which would press the button, does nothing.
+  desktop_->PressKey("KP_Enter");
+  desktop_->PressKey("Shift+Tab");
+  EXPECT_TRUE(keys->WaitFor("release \"Shift_L\" 65505 1 text=0")) << keys->Events();
+  const std::string events = keys->Events();
+  for (const char* line :
+       {"press \"KP_Enter\" 65421 0 text=0", "release \"KP_Enter\" 65421 0 text=0",
+        "press \"Shift_L\" 65505 0 text=0", "press \"ISO_Left_Tab\" 65056 1 text=0"}) {
+    EXPECT_NE(events.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
+                                                                               << events;
+  }
+  EXPECT_NE(desktop_->WaitForCarpet(0ms), "");
+  // Not taken: Space clicks when let go, as without a screen reader.
+  desktop_->PressKey("space");
+  EXPECT_TRUE(keys->WaitFor("release \" \" 32 0 text=1")) << keys->Events();
+  EXPECT_EQ(desktop_->WaitForCarpet(), "");
+  CloseWithZero();
+}
+
+// The buses stop while keys are typed, a listener on them: a key waits for its answer only a
+// moment, once, and the window goes on taking keys.
+TEST_P(AccessibleKeys, AFrozenBusHoldsUpOneKeyOnly) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
+  Tree();
+  const auto keys = ListenToKeys("");
+  buses_->Freeze();
+  for (int i = 0; i < 20; ++i) desktop_->PressKey("Tab");
+  desktop_->PressKey("space");
+  EXPECT_EQ(desktop_->WaitForCarpet(), "");
+  buses_->Thaw();
+  CloseWithZero();
+}
+
 // The lines of the error box in the tree: an alert with its message as a label, and OK and
 // Cancel where they are in the box (OK has the focus).
 std::vector<std::string> ExpectedBox(const BoxLayout& layout, const std::string& message) {

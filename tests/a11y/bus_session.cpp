@@ -177,10 +177,23 @@ ClientResult RunHostileClient(const std::vector<std::string>& arguments,
   return RunScript(HOSTILE_CLIENT, arguments, "", environment, timeout);
 }
 
+namespace {
+
+std::vector<std::string> ListenerArguments(int pid, const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"/usr/bin/python3", ATSPI_CLIENT, command.at(0),
+                                   std::to_string(pid)};
+  argv.insert(argv.end(), command.begin() + 1, command.end());
+  if (command.at(0) == "keys" && command.size() == 1) argv.push_back("");
+  argv.push_back("120");
+  return argv;
+}
+
+}  // namespace
+
 EventListener::EventListener(int pid, const std::string& display,
-                             const std::vector<std::string>& environment)
-    : client_({"/usr/bin/python3", ATSPI_CLIENT, "events", std::to_string(pid), "120"}, display,
-              environment) {
+                             const std::vector<std::string>& environment,
+                             const std::vector<std::string>& command)
+    : client_(ListenerArguments(pid, command), display, environment) {
   if (!gui::WaitUntil([&] { return client_.Stdout().starts_with("ready\n"); }, 20s)) {
     throw std::runtime_error("the event listener did not get ready: " + client_.Stderr());
   }

@@ -74,5 +74,38 @@ TEST(Clicks, EachButtonHasAtMostOneWaiting) {
   EXPECT_EQ(state.clicks.size(), 3u);
 }
 
+// What a key tells a screen reader beside its keysym: its text when it types one, else its name.
+TEST(KeyText, TextOrName) {
+  const struct {
+    std::uint32_t keysym;
+    const char* text;
+    bool is_text;
+  } cases[] = {
+      {0x20, " ", true},
+      {0x61, "a", true},
+      {0xe9, "\u00e9", true},
+      {0x10020ac, "\u20ac", true},
+      {0xff09, "Tab", false},
+      {0xfe20, "ISO_Left_Tab", false},
+      {0xff8d, "KP_Enter", false},
+      {0xff63, "Insert", false},
+      {0xffbe, "F1", false},
+      {0xffc9, "F12", false},
+      {0xffb5, "KP_5", false},
+      {0xffe1, "Shift_L", false},
+      // Nothing to say: unknown keysyms, control characters and surrogates.
+      {0, "", false},
+      {0x1000007, "", false},
+      {0x100d800, "", false},
+      {0x7f, "", false},
+      {0x12345678, "", false},
+  };
+  for (const auto& c : cases) {
+    const KeyText text = KeyTextOf(c.keysym);
+    EXPECT_EQ(text.text, c.text) << std::hex << c.keysym;
+    EXPECT_EQ(text.is_text, c.is_text) << std::hex << c.keysym;
+  }
+}
+
 }  // namespace
 }  // namespace platform::atspi

@@ -56,6 +56,11 @@ class A11yBus {
   void WindowRemoved(const ShownWindow& window, std::size_t index);
   void Activation(const ShownWindow& window, bool active);
   void Focus(const ShownWindow& window, const widgets::Button& button, bool focused);
+  // Offers a key to the registry's device event controller, which hands it to the screen
+  // reader's key listeners; true when one took it. Only with listeners, and waiting at most
+  // kKeyWait, running the bus meanwhile; a bus that let one key down is not waited for again
+  // until it has answered.
+  bool OfferKey(const KeyEvent& key);
   // The window is gone: its objects go with it.
   void Forget(int window_id);
 
@@ -75,6 +80,15 @@ class A11yBus {
   static int OnLocalSignal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept;
   static int OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
   void Embed();
+  // Asks the registry how many key listeners there are, now and whenever one comes or goes.
+  void WatchKeyListeners();
+  void AskKeyListeners();
+  static int OnKeyListenersChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept;
+  static int OnKeyListeners(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  static int OnKeyAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  // Runs the bus until the key's answer is in or the deadline (CLOCK_MONOTONIC, microseconds)
+  // has passed; false when the connection ended.
+  bool RunUntilAnswered(std::uint64_t deadline);
   // Tells a screen reader of the window that has the keyboard as if it had just got it: the
   // window and its focus came before the bridge was on the bus, or before it was registered.
   void AnnounceFocus();
@@ -91,6 +105,14 @@ class A11yBus {
   bool registered_ = false;  // the registry has embedded the application
   std::string unique_name_, desktop_name_, desktop_path_;
   std::int32_t application_id_ = 0;
+  // Whether the registry has key listeners (a screen reader), as last told.
+  bool key_listeners_ = false;
+  // A key's question is out, and its answer when it has come; after a key was let down
+  // (slow_bus_), keys are not waited for until the bus answers that question.
+  bool key_asked_ = false, slow_bus_ = false;
+  // The registry reads the event's keycode and modifiers as 32 bits rather than 16.
+  bool wide_event_ = false;
+  std::optional<bool> key_taken_;
   std::map<std::string, std::unique_ptr<Node>> nodes_;  // by path, made when first asked for
   std::vector<InterfaceTable> tables_;  // the interfaces' vtables, which outlive the slots
 };

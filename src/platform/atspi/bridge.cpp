@@ -48,6 +48,7 @@ class AtspiBridge final : public Bridge {
   void WindowShown(AccessibleWindow& window) override;
   void WindowHidden(AccessibleWindow& window) override;
   void WindowChanged(AccessibleWindow& window) override;
+  bool OfferKey(const KeyEvent& key) override { return a11y_ && a11y_->OfferKey(key); }
 
  private:
   // One bus as epoll watches it.

@@ -36,6 +36,11 @@ class Bridge {
   virtual void WindowHidden(AccessibleWindow& window) = 0;
   // The window got or lost the keyboard, or the focus moved among its buttons.
   virtual void WindowChanged(AccessibleWindow& window) = 0;
+
+  // Offers a key to the screen reader's key listeners before the program acts on it; true when
+  // one took it, and the program must then leave it alone. It waits for the answer only as long
+  // as a toolkit would, and not at all without a listener.
+  virtual bool OfferKey(const KeyEvent& key) = 0;
 };
 
 // The module's one entry point, carpet_atspi_open: a bridge that has started looking for the

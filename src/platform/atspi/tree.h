@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -56,5 +57,13 @@ struct ObjectName {
 std::optional<ObjectName> ParseObjectPath(std::string_view path);
 std::string WindowPath(int window_id);
 std::string ChildPath(int window_id, std::size_t child);
+
+// What a key event tells a screen reader of its key beside the keysym: the text the key types,
+// or else the keysym's name ("Tab", "KP_Enter"), as toolkits send it.
+struct KeyText {
+  std::string text;
+  bool is_text = false;  // printable text rather than a name
+};
+KeyText KeyTextOf(std::uint32_t keysym);
 
 }  // namespace platform::atspi
