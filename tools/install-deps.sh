@@ -12,9 +12,9 @@ deps_build=(cmake g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxts
 # The private X server on which ./run shows the program where no display can be reached.
 deps_run=(xvfb xauth)
 # The test libraries, the benchmarks' library, the headless compositors of the Wayland tests, and
-# the buses and the AT-SPI client (pyatspi) of the accessibility tests.
+# the buses, the AT-SPI client (pyatspi) and the screen reader (Orca) of the accessibility tests.
 deps_test=(libgtest-dev libgmock-dev libbenchmark-dev sway weston grim dbus-daemon dbus-bin
-           at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus)
+           at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus orca)
 # clang for the fuzzer, valgrind, the window manager and the checkers of the packages.
 deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
             lintian appstream man-db)

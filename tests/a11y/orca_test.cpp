@@ -1,0 +1,181 @@
+// The program as a blind user meets it: the real screen reader, Orca, headless on the test's own
+// buses and window system (X11 or a headless sway), with no speech server; what it would say is
+// read from its debug file ("SPEECH OUTPUT" lines). Each case prints what Orca said at each
+// moment, for the record, and holds it to what Orca says of a toolkit's window and boxes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "bus_session.h"
+#include "desktop.h"
+
+namespace a11y {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = Desktop::Kind;
+
+// Orca on the desktop and buses of a test; it reads its settings from a folder of its own.
+class Orca {
+ public:
+  Orca(Desktop& desktop, const Buses& buses) : dir_(buses.dir() + "/orca") {
+    std::filesystem::create_directories(dir_ + "/prefs");
+    process_ = desktop.Run(
+        {"/usr/bin/python3", ORCA_HEADLESS, Log(), dir_ + "/prefs"}, buses.Environment(),
+        {"HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_DATA_HOME=" + dir_ + "/data",
+         "XDG_CACHE_HOME=" + dir_ + "/cache", "GSETTINGS_BACKEND=memory", "LANG=C.UTF-8"});
+  }
+  Orca(const Orca&) = delete;
+  Orca& operator=(const Orca&) = delete;
+
+  std::string Log() const { return dir_ + "/debug.out"; }
+  // Every utterance so far, one a line.
+  std::vector<std::string> Said() const {
+    std::ifstream file(Log());
+    std::vector<std::string> said;
+    constexpr std::string_view kMark = "SPEECH OUTPUT: '";
+    for (std::string line; std::getline(file, line);) {
+      const auto at = line.find(kMark);
+      if (at == std::string::npos) continue;
+      const auto start = at + kMark.size();
+      // The utterance is followed by the voice: "{...}", " voice=...", or nothing.
+      auto end = line.find("'{", start);
+      if (end == std::string::npos) end = line.find("' {", start);
+      if (end == std::string::npos) end = line.find("' voice=", start);
+      if (end == std::string::npos) end = line.rfind('\'');
+      if (end != std::string::npos && end >= start) said.push_back(line.substr(start, end - start));
+    }
+    return said;
+  }
+  // Waits until Orca has said something that holds text since utterance number from; false when
+  // it does not in time.
+  bool WaitToSay(const std::string& text, std::size_t from, Milliseconds timeout = 10s) {
+    return gui::WaitUntil(
+        [&] {
+          const auto said = Said();
+          for (std::size_t i = from; i < said.size(); ++i) {
+            if (said[i].find(text) != std::string::npos) return true;
+          }
+          return false;
+        },
+        timeout);
+  }
+  bool Running() { return process_->Running(); }
+  std::string Stderr() const { return process_->Stderr(); }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<gui::Process> process_;
+};
+
+// What Orca said from utterance from on, quoted, for the record and for failure messages.
+std::string Transcript(const std::vector<std::string>& said, std::size_t from) {
+  std::string text;
+  for (std::size_t i = from; i < said.size(); ++i) text += "\"" + said[i] + "\" ";
+  return text;
+}
+
+class WithOrca : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    desktop_ = Desktop::Start(GetParam());
+    buses_ = std::make_unique<Buses>(desktop_->Display());
+    orca_ = std::make_unique<Orca>(*desktop_, *buses_);
+    ASSERT_TRUE(orca_->WaitToSay("Screen reader on.", 0, 30s)) << orca_->Stderr();
+  }
+  void TearDown() override {
+    // Orca still runs: it did not fail on anything the program sent; and it never called
+    // anything greyed out.
+    EXPECT_TRUE(orca_->Running()) << orca_->Stderr();
+    const auto said = orca_->Said();
+    for (const std::string& text : said) {
+      EXPECT_EQ(text.find("grayed"), std::string::npos) << Transcript(said, 0);
+    }
+  }
+
+  // One moment of the session: what is done, then what Orca says of it, among which each of
+  // expected. Printed for the record.
+  void Moment(const std::string& name, const std::function<void()>& act,
+              const std::vector<std::string>& expected) {
+    const std::size_t from = orca_->Said().size();
+    act();
+    for (const std::string& text : expected) {
+      EXPECT_TRUE(orca_->WaitToSay(text, from))
+          << name << ": no \"" << text << "\" in " << Transcript(orca_->Said(), from);
+    }
+    // What else comes with it.
+    std::this_thread::sleep_for(500ms);
+    std::printf("%s | %s: %s\n", NameOf(GetParam()), name.c_str(),
+                Transcript(orca_->Said(), from).c_str());
+  }
+
+  // Members go in reverse: the program, Orca, the buses, then the window system.
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<Buses> buses_;
+  std::unique_ptr<Orca> orca_;
+  std::unique_ptr<gui::Process> program_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WithOrca, ::testing::ValuesIn(gui::BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// The window, its keys, Orca's own command, and the error box that a press brings up where no
+// drawing context can be had.
+TEST_P(WithOrca, ReadsTheWindowItsKeysAndTheBox) {
+  Moment("the window appears",
+         [&] {
+           program_ = desktop_->Run({NODC_PROGRAM}, buses_->Environment());
+           ASSERT_TRUE(desktop_->WaitForWindow(10s));
+           if (!desktop_->FocusesNewWindows()) {
+             ASSERT_TRUE(desktop_->Focus(true));
+           }
+         },
+         {"Form1 frame.", "Button1 push button."});
+  Moment("Tab", [&] { desktop_->PressKey("Tab"); }, {"tab"});
+  // Orca's "where am I" on the keypad: Orca takes the key, the button is not pressed.
+  Moment("KP_Enter", [&] { desktop_->PressKey("KP_Enter"); }, {"Button1"});
+  EXPECT_FALSE(desktop_->BoxShown());
+  Moment("Space: the box appears", [&] { desktop_->PressKey("space"); },
+         {"space", "Error creating device context for Form1.TForm1", "OK push button."});
+  Moment("Tab in the box", [&] { desktop_->PressKey("Tab"); }, {"tab", "Cancel push button."});
+  Moment("Shift+Tab in the box", [&] { desktop_->PressKey("Shift+Tab"); }, {"OK push button."});
+  Moment("Return on OK",
+         [&] {
+           desktop_->PressKey("Return");
+           ASSERT_TRUE(gui::WaitUntil([&] { return !desktop_->BoxShown(); }, 5s));
+         },
+         {"Form1 frame.", "Button1 push button."});
+  Moment("the window gets the focus back",
+         [&] {
+           ASSERT_TRUE(desktop_->Focus(false));
+           ASSERT_TRUE(desktop_->Focus(true));
+         },
+         {"Form1 frame."});
+  EXPECT_TRUE(program_->Running());
+}
+
+// The box that a broken stored form brings up before any window: its message is read at once,
+// with OK.
+TEST_P(WithOrca, ReadsTheStartUpBox) {
+  Moment("the start-up box appears",
+         [&] { program_ = desktop_->Run({BADFORM_PROGRAM}, buses_->Environment()); },
+         {"OK push button."});
+  const std::string said = program_->Stderr();
+  const std::string message = said.substr(std::string("carpet: ").size());
+  const auto utterances = orca_->Said();
+  bool read = false;
+  for (const std::string& text : utterances) {
+    read = read || text.find(message.substr(0, message.size() - 1)) != std::string::npos;
+  }
+  EXPECT_TRUE(read) << message << " in " << Transcript(utterances, 0);
+  desktop_->PressKey("Escape");
+  EXPECT_EQ(program_->Wait(10s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace a11y
