@@ -66,7 +66,8 @@ class Orca {
         timeout);
   }
   bool Running() { return process_->Running(); }
-  std::string Stderr() const { return process_->Stderr(); }
+  // What it printed, for failure messages.
+  std::string Output() const { return process_->Stdout() + process_->Stderr(); }
 
  private:
   std::string dir_;
@@ -86,12 +87,12 @@ class WithOrca : public ::testing::TestWithParam<Kind> {
     desktop_ = Desktop::Start(GetParam());
     buses_ = std::make_unique<Buses>(desktop_->Display());
     orca_ = std::make_unique<Orca>(*desktop_, *buses_);
-    ASSERT_TRUE(orca_->WaitToSay("Screen reader on.", 0, 30s)) << orca_->Stderr();
+    ASSERT_TRUE(orca_->WaitToSay("Screen reader on.", 0, 30s)) << orca_->Output();
   }
   void TearDown() override {
     // Orca still runs: it did not fail on anything the program sent; and it never called
     // anything greyed out.
-    EXPECT_TRUE(orca_->Running()) << orca_->Stderr();
+    EXPECT_TRUE(orca_->Running()) << orca_->Output();
     const auto said = orca_->Said();
     for (const std::string& text : said) {
       EXPECT_EQ(text.find("grayed"), std::string::npos) << Transcript(said, 0);
