@@ -13,66 +13,13 @@
 
 #include "bus_session.h"
 #include "desktop.h"
+#include "orca_session.h"
 
 namespace a11y {
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = Desktop::Kind;
-
-// Orca on the desktop and buses of a test; it reads its settings from a folder of its own.
-class Orca {
- public:
-  Orca(Desktop& desktop, const Buses& buses) : dir_(buses.dir() + "/orca") {
-    std::filesystem::create_directories(dir_ + "/prefs");
-    process_ = desktop.Run(
-        {"/usr/bin/python3", ORCA_HEADLESS, Log(), dir_ + "/prefs"}, buses.Environment(),
-        {"HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_DATA_HOME=" + dir_ + "/data",
-         "XDG_CACHE_HOME=" + dir_ + "/cache", "GSETTINGS_BACKEND=memory", "LANG=C.UTF-8"});
-  }
-  Orca(const Orca&) = delete;
-  Orca& operator=(const Orca&) = delete;
-
-  std::string Log() const { return dir_ + "/debug.out"; }
-  // Every utterance so far, one a line.
-  std::vector<std::string> Said() const {
-    std::ifstream file(Log());
-    std::vector<std::string> said;
-    constexpr std::string_view kMark = "SPEECH OUTPUT: '";
-    for (std::string line; std::getline(file, line);) {
-      const auto at = line.find(kMark);
-      if (at == std::string::npos) continue;
-      const auto start = at + kMark.size();
-      // The utterance is followed by the voice: "{...}", " voice=...", or nothing.
-      auto end = line.find("'{", start);
-      if (end == std::string::npos) end = line.find("' {", start);
-      if (end == std::string::npos) end = line.find("' voice=", start);
-      if (end == std::string::npos) end = line.rfind('\'');
-      if (end != std::string::npos && end >= start) said.push_back(line.substr(start, end - start));
-    }
-    return said;
-  }
-  // Waits until Orca has said something that holds text since utterance number from; false when
-  // it does not in time.
-  bool WaitToSay(const std::string& text, std::size_t from, Milliseconds timeout = 10s) {
-    return gui::WaitUntil(
-        [&] {
-          const auto said = Said();
-          for (std::size_t i = from; i < said.size(); ++i) {
-            if (said[i].find(text) != std::string::npos) return true;
-          }
-          return false;
-        },
-        timeout);
-  }
-  bool Running() { return process_->Running(); }
-  // What it printed, for failure messages.
-  std::string Output() const { return process_->Stdout() + process_->Stderr(); }
-
- private:
-  std::string dir_;
-  std::unique_ptr<gui::Process> process_;
-};
 
 // What Orca said from utterance from on, quoted, for the record and for failure messages.
 std::string Transcript(const std::vector<std::string>& said, std::size_t from) {
