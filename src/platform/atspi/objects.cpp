@@ -460,7 +460,7 @@ sd_bus_vtable Start(const SdBus& library) {
   sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_START);
   entry.x.start.element_size = sizeof(sd_bus_vtable);
   entry.x.start.features = _SD_BUS_VTABLE_PARAM_NAMES;
-  entry.x.start.vtable_format_reference = library.vtable_format;
+  entry.x.start.vtable_format_reference = library.sd_bus_object_vtable_format;
   return entry;
 }
 
