@@ -1,10 +1,16 @@
-// What the bridge shows, without a bus: the one name of each object, and the clicks clients ask
-// for, however often they ask.
+// What the bridge shows, without a bus: the mapping of the widgets to roles, states, names and
+// extents, the one name of each object, the clicks clients ask for however often they ask, and
+// what a key says.
 #include "platform/atspi/tree.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/widgets/error_box.h"
 
 namespace platform::atspi {
 namespace {
@@ -105,6 +111,139 @@ TEST(KeyText, TextOrName) {
     EXPECT_EQ(text.text, c.text) << std::hex << c.keysym;
     EXPECT_EQ(text.is_text, c.is_text) << std::hex << c.keysym;
   }
+}
+
+// A window as a back end shows it: its buttons and, for an error box, its content.
+class FakeWindow final : public AccessibleWindow, public widgets::ButtonHost {
+ public:
+  FakeWindow(std::string title, std::vector<ButtonParams> buttons, bool box = false)
+      : title_(std::move(title)) {
+    if (box) {
+      box_ = std::make_unique<widgets::ErrorBox>(title_, "No device context", measure_, 1);
+      buttons = {box_->OkButton(), box_->CancelButton()};
+    }
+    for (ButtonParams& params : buttons) {
+      buttons_.push_back(std::make_unique<widgets::Button>(std::move(params), *this));
+      group_.Add(buttons_.back().get());
+    }
+  }
+  std::string_view Title() const override { return title_; }
+  widgets::ButtonGroup& Buttons() override { return group_; }
+  bool Resizable() const override { return !box_; }
+  WindowGeometry Geometry() const override { return geometry; }
+  const widgets::ErrorBox* ErrorBoxContent() const override { return box_.get(); }
+  void Repaint(widgets::Button&) override {}
+  void Activate(const Callback&) override {}
+  bool InputBlocked() const override { return false; }
+
+  WindowGeometry geometry{1, 600, 480, Point{100, 50}};
+
+ private:
+  class Measure final : public widgets::TextMeasure {
+    widgets::FontMetrics Metrics() const override { return {10, 13}; }
+    int TextWidth(std::string_view utf8) const override {
+      return static_cast<int>(utf8.size()) * 7;
+    }
+  } measure_;
+  std::string title_;
+  std::unique_ptr<widgets::ErrorBox> box_;
+  std::vector<std::unique_ptr<widgets::Button>> buttons_;
+  widgets::ButtonGroup group_;
+};
+
+// The states as names, in the order of the protocol's numbers.
+std::string States(const TreeNode& node) {
+  static constexpr std::pair<State, const char*> kNames[] = {
+      {State::kActive, "active"},       {State::kEnabled, "enabled"},
+      {State::kFocusable, "focusable"}, {State::kFocused, "focused"},
+      {State::kModal, "modal"},         {State::kResizable, "resizable"},
+      {State::kSensitive, "sensitive"}, {State::kShowing, "showing"},
+      {State::kVisible, "visible"}};
+  const auto words = StatesOf(node);
+  std::string names;
+  for (const auto& [state, name] : kNames) {
+    const auto bit = static_cast<std::uint32_t>(state);
+    if (words[bit / 32] & (1u << (bit % 32))) names += std::string(names.empty() ? "" : " ") + name;
+  }
+  return names;
+}
+
+using Kind = TreeNode::Kind;
+
+TEST(Mapping, TheWindowIsAFrameEnabledLikeItsButtonAndActiveWithTheKeyboard) {
+  FakeWindow form("Form1", {{"Button1", 520, 8, 75, 25, {}}});
+  const TreeNode frame{Kind::kWindow, &form}, button{Kind::kButton, &form, 0};
+  EXPECT_EQ(RoleOf(frame), Role::kFrame);
+  EXPECT_EQ(RoleOf(button), Role::kPushButton);
+  EXPECT_STREQ(RoleName(RoleOf(frame)), "frame");
+  EXPECT_EQ(NameOf(frame), "Form1");
+  EXPECT_EQ(NameOf(button), "Button1");
+  EXPECT_EQ(States(frame), "enabled resizable sensitive showing visible");
+  EXPECT_EQ(States(button), "enabled focusable sensitive showing visible");
+  form.Buttons().SetWindowFocused(true);
+  EXPECT_EQ(States(frame), "active enabled resizable sensitive showing visible");
+  EXPECT_EQ(States(button), "enabled focusable focused sensitive showing visible");
+  // No such button, and a window that is gone: nothing at all.
+  EXPECT_EQ(ButtonOf({Kind::kButton, &form, 1}), nullptr);
+  EXPECT_EQ(States({Kind::kWindow, nullptr}), "");
+  EXPECT_EQ(NameOf({Kind::kButton, nullptr, 0}), "");
+  EXPECT_FALSE(ExtentsOf({Kind::kWindow, nullptr}, 0));
+}
+
+TEST(Mapping, TheErrorBoxIsAModalAlertWithItsMessageFirst) {
+  FakeWindow box("carpet", {}, true);
+  box.Buttons().SetWindowFocused(true);
+  const TreeNode alert{Kind::kWindow, &box}, label{Kind::kLabel, &box, 0};
+  EXPECT_EQ(RoleOf(alert), Role::kAlert);
+  EXPECT_EQ(States(alert), "active enabled modal sensitive showing visible");
+  EXPECT_EQ(RoleOf(label), Role::kLabel);
+  EXPECT_EQ(NameOf(label), "No device context");
+  EXPECT_EQ(States(label), "enabled sensitive showing visible");
+  EXPECT_EQ(FirstButton(box), 1u);
+  EXPECT_EQ(NameOf({Kind::kButton, &box, 1}), "OK");
+  EXPECT_EQ(States({Kind::kButton, &box, 1}),
+            "enabled focusable focused sensitive showing visible");
+  EXPECT_EQ(NameOf({Kind::kButton, &box, 2}), "Cancel");
+}
+
+TEST(Mapping, TextThatIsNoUtf8IsShownWithReplacementCharacters) {
+  FakeWindow form(
+      "Form\xff"
+      "1",
+      {{"B\xc3", 0, 0, 10, 10, {}}});
+  EXPECT_EQ(NameOf({Kind::kWindow, &form}), "Form\uFFFD1");
+  EXPECT_EQ(NameOf({Kind::kButton, &form, 0}), "B\uFFFD");
+}
+
+TEST(Mapping, ExtentsInWindowAndScreenCoordinatesAndPointsAnywhere) {
+  FakeWindow form("Form1", {{"Button1", 520, 8, 75, 25, {}}});
+  form.geometry = {2, 1200, 960, Point{100, 50}};
+  const TreeNode frame{Kind::kWindow, &form}, button{Kind::kButton, &form, 0};
+  const auto at = [](const std::optional<Box>& box) {
+    return box ? std::to_string(box->x) + "," + std::to_string(box->y) + "," +
+                     std::to_string(box->width) + "," + std::to_string(box->height)
+               : "none";
+  };
+  const auto screen = static_cast<std::uint32_t>(CoordType::kScreen);
+  const auto window = static_cast<std::uint32_t>(CoordType::kWindow);
+  const auto parent = static_cast<std::uint32_t>(CoordType::kParent);
+  EXPECT_EQ(at(ExtentsOf(button, window)), "1040,16,150,50");
+  EXPECT_EQ(at(ExtentsOf(button, screen)), "1140,66,150,50");
+  EXPECT_EQ(at(ExtentsOf(button, parent)), "1040,16,150,50");
+  EXPECT_EQ(at(ExtentsOf(frame, parent)), "100,50,1200,960");
+  // Where the window system tells no client where its window is, at the screen's origin.
+  form.geometry.screen_origin.reset();
+  EXPECT_EQ(at(ExtentsOf(button, screen)), "0,0,150,50");
+  // A window far to the left: a point two billion pixels to its right is not inside.
+  form.geometry = {1, 600, 480, Point{-2000000000, -2000000000}};
+  const auto box = ExtentsOf(frame, screen);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->Contains(-2000000000, -2000000000));
+  EXPECT_TRUE(box->Contains(-1999999401, -1999999521));
+  EXPECT_FALSE(box->Contains(-1999999400, -2000000000));
+  EXPECT_FALSE(box->Contains(INT_MAX, INT_MAX));
+  EXPECT_FALSE(box->Contains(INT_MIN, INT_MIN));
+  EXPECT_FALSE(Box({INT_MAX, INT_MAX, INT_MAX, INT_MAX}).Contains(INT_MIN, INT_MIN));
 }
 
 }  // namespace

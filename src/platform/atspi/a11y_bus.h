@@ -29,7 +29,7 @@ struct InterfaceTable {
 
 // One object of the tree, as a path on the bus names it.
 struct Node {
-  enum class Kind { kApplication, kWindow, kLabel, kButton };
+  using Kind = TreeNode::Kind;
   A11yBus* bus = nullptr;
   Kind kind = Kind::kApplication;
   int window_id = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/widgets/painter.h"
 #include "protocol.h"
 #include "text/utf8.h"
 
@@ -43,6 +44,134 @@ void BridgeState::AskClick(const ClickRequest& click) {
     return queued.window_id == click.window_id && queued.button == click.button;
   });
   if (!waiting) clicks.push_back(click);
+}
+
+std::string ValidText(std::string_view text) {
+  if (text::IsValidUtf8(text)) return std::string(text);
+  std::string valid;
+  while (!text.empty()) text::AppendUtf8(valid, text::PopCodePoint(text).value_or(U'\uFFFD'));
+  return valid;
+}
+
+// The window's children: its message as a label when it has one, then its buttons.
+std::size_t FirstButton(const AccessibleWindow& window) {
+  return window.ErrorBoxContent() ? 1 : 0;
+}
+
+const widgets::Button* ButtonOf(const TreeNode& node) {
+  AccessibleWindow* window = node.window;
+  if (!window || node.kind != TreeNode::Kind::kButton) return nullptr;
+  const auto& buttons = window->Buttons().buttons();
+  const std::size_t index = node.child - FirstButton(*window);
+  return index < buttons.size() ? buttons[index] : nullptr;
+}
+
+Role RoleOf(const TreeNode& node) {
+  switch (node.kind) {
+    case TreeNode::Kind::kApplication:
+      return Role::kApplication;
+    case TreeNode::Kind::kWindow: {
+      // An alert rather than a plain dialog: Orca reads an alert's text out as soon as it comes
+      // up, which is what the error box needs to be understood without looking for its label.
+      AccessibleWindow* window = node.window;
+      return window && window->ErrorBoxContent() ? Role::kAlert : Role::kFrame;
+    }
+    case TreeNode::Kind::kLabel:
+      return Role::kLabel;
+    case TreeNode::Kind::kButton:
+      return Role::kPushButton;
+  }
+  return Role::kApplication;
+}
+
+const char* RoleName(Role role) {
+  switch (role) {
+    case Role::kAlert:
+      return "alert";
+    case Role::kFrame:
+      return "frame";
+    case Role::kLabel:
+      return "label";
+    case Role::kPushButton:
+      return "push button";
+    case Role::kApplication:
+      return "application";
+  }
+  return "";
+}
+
+std::array<std::uint32_t, 2> StatesOf(const TreeNode& node) {
+  std::array<std::uint32_t, 2> words{};
+  auto set = [&](State state) {
+    const auto bit = static_cast<std::uint32_t>(state);
+    words[bit / 32] |= 1u << (bit % 32);
+  };
+  AccessibleWindow* window = node.window;
+  if (!window) return words;
+  // Only windows on the screen are in the tree, and nothing in it is ever disabled: without
+  // enabled and sensitive, a screen reader says it is greyed out.
+  set(State::kShowing);
+  set(State::kVisible);
+  set(State::kEnabled);
+  set(State::kSensitive);
+  switch (node.kind) {
+    case TreeNode::Kind::kWindow:
+      if (window->Buttons().window_focused()) set(State::kActive);
+      if (window->Resizable()) set(State::kResizable);
+      if (window->ErrorBoxContent()) set(State::kModal);
+      break;
+    case TreeNode::Kind::kButton:
+      set(State::kFocusable);
+      if (const widgets::Button* button = ButtonOf(node); button && button->focused()) {
+        set(State::kFocused);
+      }
+      break;
+    default:
+      break;
+  }
+  return words;
+}
+
+// Window coordinates are the client area's; on a system that tells no client where its window
+// is, screen coordinates put every object at the origin, as GTK does there.
+std::optional<Box> ExtentsOf(const TreeNode& node, std::uint32_t coord_type) {
+  AccessibleWindow* window = node.window;
+  if (!window) return std::nullopt;
+  const WindowGeometry geometry = window->Geometry();
+  TRect area{0, 0, geometry.width, geometry.height};
+  if (node.kind == TreeNode::Kind::kLabel) {
+    area = widgets::Scaled(window->ErrorBoxContent()->MessageArea(), geometry.scale);
+  } else if (const widgets::Button* button = ButtonOf(node)) {
+    area = widgets::Scaled(button->bounds(), geometry.scale);
+  }
+  Box box{area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top};
+  const auto type = static_cast<CoordType>(coord_type);
+  // A window's parent is the application, which has no place of its own.
+  const bool screen = type == CoordType::kScreen ||
+                      (type == CoordType::kParent && node.kind == TreeNode::Kind::kWindow);
+  if (screen) {
+    const Point origin = geometry.screen_origin.value_or(Point{-box.x, -box.y});
+    box.x += origin.x;
+    box.y += origin.y;
+  }
+  return box;
+}
+
+std::string NameOf(const TreeNode& node) {
+  AccessibleWindow* window = node.window;
+  switch (node.kind) {
+    case TreeNode::Kind::kApplication:
+      return "";
+    case TreeNode::Kind::kWindow:
+      return window ? ValidText(window->Title()) : "";
+    case TreeNode::Kind::kLabel:
+      return window && window->ErrorBoxContent() ? ValidText(window->ErrorBoxContent()->message())
+                                                 : "";
+    case TreeNode::Kind::kButton:
+      if (const widgets::Button* button = ButtonOf(node)) return ValidText(button->caption());
+      return "";
+  }
+  return "";
 }
 
 std::optional<ObjectName> ParseObjectPath(std::string_view path) {

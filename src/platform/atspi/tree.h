@@ -3,6 +3,7 @@
 // each object of the tree. Nothing here calls D-Bus, so it is tested without a bus.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "accessible.h"
+#include "protocol.h"
 
 namespace platform::atspi {
 
@@ -41,6 +43,38 @@ struct BridgeState {
   // meanwhile, a button clicks once, and the queue holds at most one click per button.
   void AskClick(const ClickRequest& click);
 };
+
+// An object of the tree as the mapping sees it: the application, or a window on the screen, its
+// message (the error box's) or one of its buttons, by index among the window's children (the
+// message first, then the buttons in tab order).
+struct TreeNode {
+  enum class Kind { kApplication, kWindow, kLabel, kButton };
+  Kind kind = Kind::kApplication;
+  AccessibleWindow* window = nullptr;  // null for the application, or once the window is gone
+  std::size_t child = 0;
+};
+
+// Where an object is, in window system pixels.
+struct Box {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  // In 64 bits: a client's point may be anywhere an int32 reaches, and so may the box.
+  bool Contains(std::int32_t px, std::int32_t py) const {
+    const std::int64_t dx = std::int64_t{px} - x, dy = std::int64_t{py} - y;
+    return dx >= 0 && dy >= 0 && dx < width && dy < height;
+  }
+};
+
+// The mapping of our widgets to AT-SPI: the index of the window's first button among its
+// children, the button a node names, role, states, name (the application's is the program's,
+// named by the bridge) and extents in the coordinates asked for (an unknown kind is taken as
+// window coordinates; callers refuse it before).
+std::size_t FirstButton(const AccessibleWindow& window);
+const widgets::Button* ButtonOf(const TreeNode& node);
+Role RoleOf(const TreeNode& node);
+const char* RoleName(Role role);
+std::array<std::uint32_t, 2> StatesOf(const TreeNode& node);
+std::string NameOf(const TreeNode& node);
+std::optional<Box> ExtentsOf(const TreeNode& node, std::uint32_t coord_type);
 
 // An object of the tree as its path names it: the application (the root), a window, or a child
 // of a window (its message or a button) by index.
