@@ -33,10 +33,17 @@ class WithOrca : public ::testing::TestWithParam<Kind> {
   void SetUp() override {
     desktop_ = Desktop::Start(GetParam());
     buses_ = std::make_unique<Buses>(desktop_->Display());
+    if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+             .starts_with("StartedAfter")) {
+      StartOrca();
+    }
+  }
+  void StartOrca() {
     orca_ = std::make_unique<Orca>(*desktop_, *buses_);
     ASSERT_TRUE(orca_->WaitToSay("Screen reader on.", 0, 30s)) << orca_->Output();
   }
   void TearDown() override {
+    if (!orca_) return;
     // Orca still runs: it did not fail on anything the program sent; and it never called
     // anything greyed out.
     EXPECT_TRUE(orca_->Running()) << orca_->Output();
@@ -50,7 +57,7 @@ class WithOrca : public ::testing::TestWithParam<Kind> {
   // expected. Printed for the record.
   void Moment(const std::string& name, const std::function<void()>& act,
               const std::vector<std::string>& expected) {
-    const std::size_t from = orca_->Said().size();
+    const std::size_t from = orca_ ? orca_->Said().size() : 0;
     act();
     for (const std::string& text : expected) {
       EXPECT_TRUE(orca_->WaitToSay(text, from))
@@ -105,6 +112,21 @@ TEST_P(WithOrca, ReadsTheWindowItsKeysAndTheBox) {
          },
          {"Form1 frame."});
   EXPECT_TRUE(program_->Running());
+}
+
+// Orca started once the window is up and has the keyboard: it finds the window and its focused
+// button, and reads them.
+TEST_P(WithOrca, StartedAfterTheProgramFindsTheWindowAndTheFocus) {
+  program_ = desktop_->Run({NODC_PROGRAM}, buses_->Environment());
+  ASSERT_TRUE(desktop_->WaitForWindow(10s));
+  if (!desktop_->FocusesNewWindows()) {
+    ASSERT_TRUE(desktop_->Focus(true));
+  }
+  ASSERT_EQ(RunClient({"tree", std::to_string(program_->Pid()), "focused"}, desktop_->Display(),
+                      buses_->Environment(), 30s)
+                .exit_code,
+            std::optional<int>(0));
+  Moment("Orca starts", [&] { StartOrca(); }, {"Form1 frame.", "Button1 push button."});
 }
 
 // The box that a broken stored form brings up before any window: its message is read at once,
