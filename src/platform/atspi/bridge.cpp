@@ -48,7 +48,7 @@ class AtspiBridge final : public Bridge {
   void WindowShown(AccessibleWindow& window) override;
   void WindowHidden(AccessibleWindow& window) override;
   void WindowChanged(AccessibleWindow& window) override;
-  bool OfferKey(const KeyEvent& key) override { return a11y_ && a11y_->OfferKey(key); }
+  bool OfferKey(const KeyEvent& key) override;
 
  private:
   // One bus as epoll watches it.
@@ -425,6 +425,16 @@ bool AtspiBridge::Dispatch() {
     return true;
   }
   return false;
+}
+
+bool AtspiBridge::OfferKey(const KeyEvent& key) {
+  // Called from the window system's callbacks, which nothing may be thrown through: a key that
+  // cannot be offered (out of memory) is the program's.
+  try {
+    return a11y_ && a11y_->OfferKey(key);
+  } catch (...) {
+    return false;
+  }
 }
 
 ShownWindow* AtspiBridge::Find(const AccessibleWindow& window) {
