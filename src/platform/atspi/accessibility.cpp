@@ -121,6 +121,12 @@ void* OpenModule() {
   return nullptr;
 }
 
+// The one thing the bridge asks the widgets to do, here in the program: a button's click.
+void ClickForClient(AccessibleWindow& window, std::size_t index) {
+  const auto& buttons = window.Buttons().buttons();
+  if (index < buttons.size()) buttons[index]->Click();
+}
+
 }  // namespace
 
 void Accessibility::CloseModule::operator()(void* module) const {
@@ -145,7 +151,7 @@ void Accessibility::Start(const Bridge::AddressHint& hint) {
   module_.reset(OpenModule());
   if (!module_) return;
   const auto open = reinterpret_cast<OpenBridge>(dlsym(module_.get(), kOpenBridge));
-  bridge_.reset(open ? open(hint) : nullptr);
+  bridge_.reset(open ? open(hint, ClickForClient) : nullptr);
   if (!bridge_) {
     module_.reset();
     return;

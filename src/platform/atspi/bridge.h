@@ -5,6 +5,7 @@
 // message goes out and comes in on that loop, never waited for.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -43,9 +44,14 @@ class Bridge {
   virtual bool OfferKey(const KeyEvent& key) = 0;
 };
 
+// How the bridge has a button clicked that a client asked for: a function of the program, so
+// that the module reads the widgets as data and compiles none of their code.
+using ClickButton = void (*)(AccessibleWindow& window, std::size_t button);
+
 // The module's one entry point, carpet_atspi_open: a bridge that has started looking for the
-// bus, or nullptr when there is nothing to look for (no D-Bus library, no bus).
-using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint);
+// bus, or nullptr when there is nothing to look for (no D-Bus library, no bus). The caller owns
+// the bridge and deletes it before it closes the module.
+using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint, ClickButton click);
 inline constexpr char kOpenBridge[] = "carpet_atspi_open";
 
 }  // namespace platform::atspi

@@ -58,6 +58,13 @@ std::size_t FirstButton(const AccessibleWindow& window) {
   return window.ErrorBoxContent() ? 1 : 0;
 }
 
+const widgets::Button* FocusedButton(AccessibleWindow& window) {
+  for (const widgets::Button* button : window.Buttons().buttons()) {
+    if (button->focused()) return button;
+  }
+  return nullptr;
+}
+
 const widgets::Button* ButtonOf(const TreeNode& node) {
   AccessibleWindow* window = node.window;
   if (!window || node.kind != TreeNode::Kind::kButton) return nullptr;

@@ -69,6 +69,8 @@ struct Box {
 // named by the bridge) and extents in the coordinates asked for (an unknown kind is taken as
 // window coordinates; callers refuse it before).
 std::size_t FirstButton(const AccessibleWindow& window);
+// The button that shows the focus: while the window has the keyboard, the group's focused one.
+const widgets::Button* FocusedButton(AccessibleWindow& window);
 const widgets::Button* ButtonOf(const TreeNode& node);
 Role RoleOf(const TreeNode& node);
 const char* RoleName(Role role);
