@@ -13,11 +13,11 @@ deps_build=(cmake ninja-build g++ make pkg-config libx11-dev libxft-dev libxrand
 # The private X server on which ./run shows the program where no display can be reached.
 deps_run=(xvfb xauth)
 # The test libraries, the benchmarks' library, the headless compositors of the Wayland tests (KWin
-# for fractional scales), the cursor theme and the layouts' tool of the input tests, and the buses
-# and the AT-SPI client (pyatspi) of the accessibility tests.
+# for fractional scales), the cursor theme and the layouts' tool of the input tests, and the
+# buses, the AT-SPI client (pyatspi) and the screen reader (Orca) of the accessibility tests.
 deps_test=(libgtest-dev libgmock-dev libbenchmark-dev sway weston kwin-wayland grim
            adwaita-icon-theme x11-xkb-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi
-           gir1.2-atspi-2.0 python3-dbus)
+           gir1.2-atspi-2.0 python3-dbus orca)
 # clang for the fuzzer, valgrind, the window manager and the checkers of the packages.
 deps_check=(clang libclang-rt-14-dev llvm valgrind desktop-file-utils dpkg-dev openbox wmctrl
             lintian appstream man-db)

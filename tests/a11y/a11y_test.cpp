@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -52,7 +54,8 @@ std::string Extents(const Area& area, const Geometry& g) {
 std::string ExpectedTree(const Area& area, int n, bool active) {
   const std::string focus = active ? "focused " : "";
   return std::string("application \"carpet\" [] toolkit carpet ") + kCarpetVersion + "\n" +
-         "  frame \"Form1\" [" + (active ? "active " : "") + "resizable showing visible] " +
+         "  frame \"Form1\" [" + (active ? "active " : "") +
+         "enabled resizable sensitive showing visible] " +
          Extents(area, {0, 0, area.width, area.height}) + "\n" +
          "    push button \"Button1\" [enabled focusable " + focus + "sensitive showing visible] " +
          Extents(area, {kButton.x * n, kButton.y * n, kButton.width * n, kButton.height * n}) +
@@ -206,7 +209,7 @@ TEST_P(AccessibleOn, AnnouncesTheWindowAndTheFocusedButton) {
   if (desktop_->FocusesNewWindows()) {
     ASSERT_TRUE(desktop_->Focus(false));
   }
-  Tree("  frame \"Form1\" [resizable");
+  Tree("  frame \"Form1\" [enabled resizable");
   const auto listener = Listen();
   ASSERT_TRUE(desktop_->Focus(true));
   EXPECT_TRUE(listener->WaitFor("window:activate 0 frame \"Form1\""));
@@ -223,13 +226,133 @@ TEST_P(AccessibleOn, AnnouncesTheWindowAndTheFocusedButton) {
   CloseWithZero();
 }
 
+// Accessibility turned on while a window has the keyboard (the main window, or the box that a
+// broken stored form brings up at start-up): once the program is on the bus, a screen reader
+// hears of the window and of its focused button as if the focus had just come, in the order of
+// a focus change.
+struct AnnounceCase {
+  const char* name;
+  const char* program;
+  const char* window;  // as the events name it
+  const char* button;
+  bool box;  // the start-up box, which needs no help to get the keyboard
+  bool x11_only = false;
+};
+void PrintTo(const AnnounceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AccessibleAnnounced : public Accessible,
+                            public ::testing::WithParamInterface<std::tuple<Kind, AnnounceCase>> {};
+
+INSTANTIATE_TEST_SUITE_P(Windows, AccessibleAnnounced,
+                         ::testing::ValuesIn(OnEach<AnnounceCase>({
+                             {"TheMainWindow", CARPET_PROGRAM, "frame \"Form1\"", "Button1", false},
+                             {"TheStartUpBox", BADFORM_PROGRAM, "alert \"carpet\"", "OK", true},
+                         })),
+                         CaseName<AnnounceCase>);
+
+TEST_P(AccessibleAnnounced, WhenTheBridgeComesUpTheFocusIsTold) {
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true, false));
+  StartProgram(c.program);
+  if (!c.box) {
+    ASSERT_TRUE(desktop_->WaitForWindow(10s)) << program_->Stderr();
+    ASSERT_TRUE(desktop_->Focus(true));
+  }
+  const auto listener = Listen();
+  buses_->SetStatus("IsEnabled", true);
+  const std::string window = c.window;
+  EXPECT_TRUE(listener->WaitFor("object:state-changed:focused 1 push button \"" +
+                                std::string(c.button) + "\""))
+      << listener->Events();
+  const std::string events = listener->Events();
+  const auto activate = events.find("\nwindow:activate 0 " + window + "\n");
+  const auto active = events.find("\nobject:state-changed:active 1 " + window + "\n");
+  const auto focused = events.find("\nobject:state-changed:focused 1 push button");
+  EXPECT_NE(activate, std::string::npos) << events;
+  EXPECT_LT(activate, active) << events;
+  EXPECT_LT(active, focused) << events;
+  EXPECT_NE(Tree("focused").find("  " + window + " [active enabled "), std::string::npos);
+}
+
+// Keys go to a screen reader's key listener before the program acts on them, as from a
+// toolkit: with their keysym, modifiers and text or name. A key the listener takes never reaches
+// the program; the others do.
+class AccessibleKeys : public Accessible, public ::testing::WithParamInterface<Kind> {
+ protected:
+  // The keyboard on the main window, and a key listener that takes the key named take, once the
+  // program knows of it (a Tab is told to the listener).
+  std::unique_ptr<EventListener> ListenToKeys(const std::string& take) {
+    if (!desktop_->FocusesNewWindows()) {
+      EXPECT_TRUE(desktop_->Focus(true));
+    }
+    auto keys =
+        std::make_unique<EventListener>(program_->Pid(), desktop_->Display(), buses_->Environment(),
+                                        std::vector<std::string>{"keys", take});
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          desktop_->PressKey("Tab");
+          return keys->Events().find("\npress \"Tab\" 65289 0 text=0\n") != std::string::npos;
+        },
+        10s))
+        << keys->Events();
+    return keys;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AccessibleKeys, ::testing::ValuesIn(BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+TEST_P(AccessibleKeys, GoToTheScreenReaderFirstWhichMayTakeThem) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
+  Tree();
+  const auto keys = ListenToKeys("KP_Enter");
+  // Taken: the keypad's Enter, which would press the button, does nothing.
+  desktop_->PressKey("KP_Enter");
+  desktop_->PressKey("Shift+Tab");
+  EXPECT_TRUE(keys->WaitFor("release \"Shift_L\" 65505 1 text=0")) << keys->Events();
+  const std::string events = keys->Events();
+  for (const char* line :
+       {"press \"KP_Enter\" 65421 0 text=0", "release \"KP_Enter\" 65421 0 text=0",
+        "press \"Shift_L\" 65505 0 text=0", "press \"ISO_Left_Tab\" 65056 1 text=0"}) {
+    EXPECT_NE(events.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
+                                                                               << events;
+  }
+  EXPECT_NE(desktop_->WaitForCarpet(0ms), "");
+  // Not taken: Space clicks when let go, as without a screen reader.
+  desktop_->PressKey("space");
+  EXPECT_TRUE(keys->WaitFor("release \" \" 32 0 text=1")) << keys->Events();
+  EXPECT_EQ(desktop_->WaitForCarpet(), "");
+  CloseWithZero();
+}
+
+// The buses stop while keys are typed, a listener on them: a key waits for its answer only a
+// moment, once, and the window goes on taking keys.
+TEST_P(AccessibleKeys, AFrozenBusHoldsUpOneKeyOnly) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
+  Tree();
+  const auto keys = ListenToKeys("");
+  buses_->Freeze();
+  for (int i = 0; i < 20; ++i) desktop_->PressKey("Tab");
+  desktop_->PressKey("space");
+  EXPECT_EQ(desktop_->WaitForCarpet(), "");
+  buses_->Thaw();
+  CloseWithZero();
+}
+
 // The lines of the error box in the tree: an alert with its message as a label, and OK and
 // Cancel where they are in the box (OK has the focus).
 std::vector<std::string> ExpectedBox(const BoxLayout& layout, const std::string& message) {
   std::vector<std::string> lines = {
-      "  alert \"carpet\" [active modal showing visible] window=" +
+      "  alert \"carpet\" [active enabled modal sensitive showing visible] window=" +
           Box({0, 0, layout.box.width, layout.box.height}),
-      "    label " + Quoted(message) + " [showing visible] window=",
+      "    label " + Quoted(message) + " [enabled sensitive showing visible] window=",
       "text=" + Quoted(message) + " characters=" + std::to_string(message.size())};
   lines.push_back("    push button \"OK\" [enabled focusable focused sensitive showing visible] " +
                   Extents(layout.box, layout.ok) + " actions=click\n");
@@ -304,7 +427,8 @@ TEST_P(AccessibleBadForm, TheStartUpBoxTellsItsMessageAndIsAnswered) {
   const std::string said = program_->Stderr().substr(std::string("carpet: ").size());
   ASSERT_FALSE(said.empty());
   const std::string message = said.substr(0, said.size() - 1);
-  EXPECT_NE(tree.find("  alert \"carpet\" [active modal showing visible]"), std::string::npos)
+  EXPECT_NE(tree.find("  alert \"carpet\" [active enabled modal sensitive showing visible]"),
+            std::string::npos)
       << tree;
   EXPECT_NE(tree.find("text=" + Quoted(message) + " characters=" + std::to_string(message.size())),
             std::string::npos)
@@ -448,6 +572,194 @@ TEST_P(AccessibleHostile, TheProgramGoesOnAndRunsNothing) {
   CloseWithZero();
   EXPECT_FALSE(std::filesystem::exists(marker));
   std::filesystem::remove_all(dir);
+}
+
+// --- Clients that ask what no screen reader would, and limits on the program.
+
+// The most memory the program has held, in kilobytes, from /proc. Under AddressSanitizer, which
+// keeps freed memory aside for a while, it says nothing of what the program keeps: 0 there.
+long PeakKilobytes(int pid) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (pid) return 0;
+#endif
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+class AccessibleToHostileClients : public Accessible, public ::testing::WithParamInterface<Kind> {
+ protected:
+  ClientResult Hostile(const std::vector<std::string>& arguments) {
+    std::vector<std::string> full = arguments;
+    full.insert(full.begin() + 1, std::to_string(program_->Pid()));
+    return RunHostileClient(full, buses_->Environment(), 120s);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AccessibleToHostileClients, ::testing::ValuesIn(BuiltKinds()),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// An object has one name: any other spelling of it (leading zeros, a sign, a number beyond
+// int32) is an unknown object, and thousands of calls on names of sixty thousand characters
+// leave nothing behind.
+TEST_P(AccessibleToHostileClients, NamesOtherThanAnObjectsOwnAreUnknownAndNothingIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
+  Tree();
+  const long before = PeakKilobytes(program_->Pid());
+  const ClientResult result = Hostile({"paths", "1", "3000"});
+  constexpr char kUnknown[] = "org.freedesktop.DBus.Error.UnknownObject";
+  EXPECT_EQ(result.out, std::string("canonical dbus.UInt32(43)\n") + "leading zero " + kUnknown +
+                            "\nchild with leading zero " + kUnknown + "\nbeyond int32 " + kUnknown +
+                            "\nwindow zero " + kUnknown + "\nsixty thousand zeros " + kUnknown +
+                            "\n")
+      << result.err;
+  // Each name was 60 KB: kept, 3,000 of them would be 180 MB.
+  EXPECT_LT(PeakKilobytes(program_->Pid()) - before, 16 * 1024);
+  PressAndSeeTheCarpet();
+  CloseWithZero();
+}
+
+// Actions asked for faster than they can run: a button has at most one click waiting, so the
+// flood costs neither memory nor a backlog of clicks, and the window still closes at once.
+TEST_P(AccessibleToHostileClients, AFloodOfActionsLeavesOneClickWaiting) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  ASSERT_NO_FATAL_FAILURE(StartWindow(CARPET_PROGRAM));
+  Tree();
+  const long before = PeakKilobytes(program_->Pid());
+  const ClientResult result = Hostile({"flood", "/org/a11y/atspi/accessible/1_0", "100000"});
+  EXPECT_EQ(result.out, "answered\n") << result.err;
+  EXPECT_EQ(desktop_->WaitForCarpet(), "");
+  EXPECT_LT(PeakKilobytes(program_->Pid()) - before, 32 * 1024);
+  CloseWithZero();
+}
+
+// Numbers at the ends of int32: no point that far is inside the window, text offsets there are
+// past the end (or before the start) of the message, and kinds of coordinates or of text that
+// do not exist are invalid arguments.
+TEST_P(AccessibleToHostileClients, NumbersAtTheEndsOfTheirRangeAreAnsweredAsSuch) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  StartProgram(BADFORM_PROGRAM);
+  Tree("Cancel");
+  const std::string said = program_->Stderr().substr(std::string("carpet: ").size());
+  const std::string count = std::to_string(said.size() - 1);
+  const ClientResult result = Hostile({"numbers", "1"});
+  constexpr char kInvalid[] = "org.freedesktop.DBus.Error.InvalidArgs";
+  std::string expected;
+  for (const char* point :
+       {"2147483647 2147483647", "-2147483648 -2147483648", "2147483647 0", "0 -2147483648"}) {
+    for (const char* coords : {"0", "1"}) {
+      expected += std::string("contains ") + point + " " + coords + ": dbus.Boolean(False)\n";
+    }
+  }
+  expected += std::string("contains coordinates 3: ") + kInvalid + "\n";
+  const std::string end = "(dbus.String(''), dbus.Int32(" + count + "), dbus.Int32(" + count + "))";
+  const std::string start = "(dbus.String(''), dbus.Int32(0), dbus.Int32(0))";
+  for (const char* offset : {"2147483647", "-2147483648"}) {
+    for (const char* query : {"GetTextAtOffset", "GetStringAtOffset"}) {
+      expected +=
+          std::string(query) + " " + offset + " 0: " + (offset[0] == '-' ? start : end) + "\n";
+    }
+  }
+  // Words: the last word's or the first word's run, whatever its length; checked apart below.
+  std::istringstream lines(result.out);
+  std::string got;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" 1: ") == std::string::npos || line.starts_with("contains")) got += line + "\n";
+  }
+  EXPECT_EQ(got, expected + "GetTextAtOffset unit 99: " + kInvalid + "\n")
+      << result.out << result.err;
+  ClickAction("carpet/Cancel");
+  EXPECT_EQ(program_->Wait(10s), std::optional<int>(0));
+}
+
+// Under a limit of seven descriptors the window has what it needs, the error box too, and the
+// bridge, which would take three more, stays away: the program works as without accessibility.
+TEST_P(AccessibleToHostileClients, UnderATightLimitOnDescriptorsTheWindowComesFirst) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  // The program is started with only its standard descriptors, as from a desktop: the test's
+  // runner leaves some of its own open to its children.
+  program_ = desktop_->Run({"/usr/bin/python3", "-c",
+                            "import os, sys; os.closerange(3, 1 << 16); "
+                            "os.execvp(sys.argv[1], sys.argv[1:])",
+                            "prlimit", "--nofile=7", "--", NODC_PROGRAM},
+                           buses_->Environment());
+  ASSERT_TRUE(desktop_->WaitForWindow(10s)) << "no window; stderr: " << program_->Stderr();
+  ASSERT_TRUE(desktop_->Focus(true));
+  // Long enough for the bridge to have come up, if it wrongly would.
+  const ClientResult tree = Ask({"tree", "\n  ", "1.5"});
+  EXPECT_EQ(tree.exit_code, std::optional<int>(1)) << tree.out;
+  for (int i = 0; i < 2; ++i) {
+    desktop_->PressButton();
+    ASSERT_TRUE(desktop_->WaitForBox(10s)) << program_->Stderr();
+    desktop_->PressKey("Return");  // OK: the program goes on
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_->BoxShown(); }, 5s)) << program_->Stderr();
+  }
+  CloseWithZero();
+}
+
+// A module cut short, or one that is no module of this machine: the program does not open it
+// and runs without accessibility (the loader would map a cut one and die of SIGBUS).
+struct ModuleCase {
+  const char* name;
+  long size;    // the module cut to this many bytes; negative: that many taken off the end
+  int machine;  // else the ELF header's machine made this
+  bool x11_only = false;
+};
+void PrintTo(const ModuleCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AccessibleModule : public Accessible,
+                         public ::testing::WithParamInterface<std::tuple<Kind, ModuleCase>> {};
+
+INSTANTIATE_TEST_SUITE_P(Modules, AccessibleModule,
+                         ::testing::ValuesIn(OnEach<ModuleCase>({
+                             {"Empty", 0, 0, true},
+                             {"HalfAHeader", 32, 0, true},
+                             {"TheFirstPage", 4096, 0, true},
+                             {"HalfOfIt", -1, 0},
+                             {"ItsLastByteMissing", -2, 0, true},
+                             {"ForAnotherMachine", 1 << 30, 183, true},
+                         })),
+                         CaseName<ModuleCase>);
+
+TEST_P(AccessibleModule, ThatCannotBeLoadedSafelyIsLeftAlone) {
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
+  ASSERT_NO_FATAL_FAILURE(StartBuses(true));
+  std::string dir = "/tmp/a11y-module-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  namespace fs = std::filesystem;
+  const fs::path program = fs::path(dir) / "carpet", module = fs::path(dir) / "carpet-atspi.so";
+  fs::copy_file(CARPET_PROGRAM, program);
+  fs::copy_file(ATSPI_MODULE, module);
+  const auto whole = static_cast<long>(fs::file_size(module));
+  const long size = c.size == -1 ? whole / 2 : c.size == -2 ? whole - 1 : std::min(c.size, whole);
+  fs::resize_file(module, static_cast<std::uintmax_t>(size));
+  if (c.machine) {
+    std::fstream file(module, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(18);  // e_machine
+    const char machine[2] = {static_cast<char>(c.machine & 0xff),
+                             static_cast<char>(c.machine >> 8)};
+    file.write(machine, 2);
+  }
+  ASSERT_NO_FATAL_FAILURE(StartWindow(program.c_str()));
+  // Long enough for the bridge to have come up, if it wrongly would.
+  const ClientResult tree = Ask({"tree", "\n  ", "1.5"});
+  EXPECT_EQ(tree.exit_code, std::optional<int>(1)) << tree.out;
+  PressAndSeeTheCarpet();
+  CloseWithZero();
+  fs::remove_all(dir);
 }
 
 }  // namespace

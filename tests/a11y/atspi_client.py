@@ -5,6 +5,9 @@
   atspi_client.py gone PID [SECONDS]         waits until the program is off the desktop
   atspi_client.py click PID NAME/NAME...     does the "click" action of the object so named
   atspi_client.py events PID [SECONDS]       prints "ready", then the program's events
+  atspi_client.py keys PID [TAKE] [SECONDS]  prints "ready", then every key the registry is
+                                             told of, as a screen reader's key listener that
+                                             takes the key named TAKE
 
 Exit code 0 when it worked, 1 when the program or the object was not found in time."""
 
@@ -144,6 +147,23 @@ def command_events(pid, seconds=60.0):
     return 0
 
 
+def command_keys(pid, take="", seconds=60.0):
+    def on_key(event):
+        kind = "press" if event.type == pyatspi.KEY_PRESSED_EVENT else "release"
+        print("%s %s %d %d text=%d" % (kind, json.dumps(event.event_string), event.id,
+                                       event.modifiers, 1 if event.is_text else 0), flush=True)
+        return event.event_string == take
+
+    pyatspi.Registry.registerKeystrokeListener(
+        on_key, mask=pyatspi.allModifiers(),
+        kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT), synchronous=True,
+        preemptive=True)
+    print("ready", flush=True)
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop())
+    pyatspi.Registry.start()
+    return 0
+
+
 def main(argv):
     command, pid, rest = argv[1], int(argv[2]), argv[3:]
     if command == "tree":
@@ -154,6 +174,8 @@ def main(argv):
         return command_click(pid, rest[0])
     if command == "events":
         return command_events(pid, *[float(s) for s in rest[:1]])
+    if command == "keys":
+        return command_keys(pid, *rest[:1], *[float(s) for s in rest[1:2]])
     print("unknown command %s" % command, file=sys.stderr)
     return 2
 

@@ -150,9 +150,12 @@ void SetRootProperty(const std::string& display, const std::string& name,
   XCloseDisplay(x);
 }
 
-ClientResult RunClient(const std::vector<std::string>& arguments, const std::string& display,
-                       const std::vector<std::string>& environment, Milliseconds timeout) {
-  std::vector<std::string> argv = {"/usr/bin/python3", ATSPI_CLIENT};
+namespace {
+
+ClientResult RunScript(const char* script, const std::vector<std::string>& arguments,
+                       const std::string& display, const std::vector<std::string>& environment,
+                       Milliseconds timeout) {
+  std::vector<std::string> argv = {"/usr/bin/python3", script};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   gui::Process client(argv, display, environment);
   ClientResult result;
@@ -162,10 +165,35 @@ ClientResult RunClient(const std::vector<std::string>& arguments, const std::str
   return result;
 }
 
+}  // namespace
+
+ClientResult RunClient(const std::vector<std::string>& arguments, const std::string& display,
+                       const std::vector<std::string>& environment, Milliseconds timeout) {
+  return RunScript(ATSPI_CLIENT, arguments, display, environment, timeout);
+}
+
+ClientResult RunHostileClient(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, Milliseconds timeout) {
+  return RunScript(HOSTILE_CLIENT, arguments, "", environment, timeout);
+}
+
+namespace {
+
+std::vector<std::string> ListenerArguments(int pid, const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"/usr/bin/python3", ATSPI_CLIENT, command.at(0),
+                                   std::to_string(pid)};
+  argv.insert(argv.end(), command.begin() + 1, command.end());
+  if (command.at(0) == "keys" && command.size() == 1) argv.push_back("");
+  argv.push_back("120");
+  return argv;
+}
+
+}  // namespace
+
 EventListener::EventListener(int pid, const std::string& display,
-                             const std::vector<std::string>& environment)
-    : client_({"/usr/bin/python3", ATSPI_CLIENT, "events", std::to_string(pid), "120"}, display,
-              environment) {
+                             const std::vector<std::string>& environment,
+                             const std::vector<std::string>& command)
+    : client_(ListenerArguments(pid, command), display, environment) {
   if (!gui::WaitUntil([&] { return client_.Stdout().starts_with("ready\n"); }, 20s)) {
     throw std::runtime_error("the event listener did not get ready: " + client_.Stderr());
   }

@@ -70,11 +70,18 @@ struct ClientResult {
 ClientResult RunClient(const std::vector<std::string>& arguments, const std::string& display,
                        const std::vector<std::string>& environment, Milliseconds timeout);
 
-// The client listening for a program's events in the background, from when it is ready.
+// Runs hostile_client.py, which calls a program on the accessibility bus with plain D-Bus, with
+// arguments, and waits for it.
+ClientResult RunHostileClient(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment, Milliseconds timeout);
+
+// The client listening for a program's events in the background, from when it is ready: with
+// command, another of the client's listeners ("keys" and what to take).
 class EventListener {
  public:
   // Throws std::runtime_error when the client does not get ready.
-  EventListener(int pid, const std::string& display, const std::vector<std::string>& environment);
+  EventListener(int pid, const std::string& display, const std::vector<std::string>& environment,
+                const std::vector<std::string>& command = {"events"});
   // Waits until a line of events is exactly line; false when it does not come in time.
   bool WaitFor(const std::string& line, Milliseconds timeout = gui::Milliseconds(10000));
   std::string Events() const;

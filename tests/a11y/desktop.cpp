@@ -53,6 +53,8 @@ class X11Desktop final : public Desktop {
 
   void PressButton() override { client_.Click(window_, kButtonMidX * n_, kButtonMidY * n_); }
 
+  void PressKey(std::string_view keys) override { client_.PressKey(keys); }
+
   std::string WaitForCarpet(Milliseconds timeout) override {
     const TRect area{kPaintArea.Left * n_, kPaintArea.Top * n_, kPaintArea.Right * n_,
                      kPaintArea.Bottom * n_};
@@ -141,6 +143,13 @@ class WaylandDesktop final : public Desktop {
     input_.Click(window_.x + kButtonMidX, window_.y + kButtonMidY);
     // The compositor draws the cursor into the screenshots.
     input_.Move(compositor_.LayoutWidth() - 1, compositor_.LayoutHeight() - 1);
+  }
+
+  void PressKey(std::string_view keys) override {
+    const std::vector<unsigned> codes = gui::EvdevCodes(keys);
+    // Modifiers go down first and come up last.
+    for (unsigned code : codes) input_.Key(code, true);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) input_.Key(*it, false);
   }
 
   std::string WaitForCarpet(Milliseconds timeout) override {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver.h"
@@ -56,6 +57,9 @@ class Desktop {
   virtual bool Focus(bool focused) = 0;
   // Clicks the middle of the button.
   virtual void PressButton() = 0;
+  // Presses and lets go keys named as gui::WindowSystem::Key has them ("Tab", "Shift+Tab"), in
+  // whichever window has the keyboard.
+  virtual void PressKey(std::string_view keys) = 0;
   // Waits until the paint area shows the carpet; the last difference (empty when it does).
   virtual std::string WaitForCarpet(Milliseconds timeout = Milliseconds(10000)) = 0;
   // Asks the main window to close, as its frame's close button does.

@@ -152,13 +152,7 @@ class WaylandSystem final : public WindowSystem {
   }
 
   void Key(std::string_view keys, bool down) override {
-    std::vector<unsigned> codes;
-    for (;;) {
-      const auto plus = keys.find('+');
-      codes.push_back(Code(keys.substr(0, plus)));
-      if (plus == std::string_view::npos) break;
-      keys.remove_prefix(plus + 1);
-    }
+    const std::vector<unsigned> codes = EvdevCodes(keys);
     // Modifiers go down first and come up last.
     if (down) {
       for (unsigned code : codes) input_.Key(code, true);
@@ -174,17 +168,6 @@ class WaylandSystem final : public WindowSystem {
   }
 
  private:
-  static unsigned Code(std::string_view name) {
-    static const std::map<std::string_view, unsigned> codes = {
-        {"space", KEY_SPACE},   {"Return", KEY_ENTER}, {"KP_Enter", KEY_KPENTER},
-        {"Escape", KEY_ESC},    {"Tab", KEY_TAB},      {"Shift", KEY_LEFTSHIFT},
-        {"Ctrl", KEY_LEFTCTRL}, {"a", KEY_A},          {"c", KEY_C},
-        {"Insert", KEY_INSERT}};
-    const auto it = codes.find(name);
-    if (it == codes.end()) throw std::runtime_error("no key code for " + std::string(name));
-    return it->second;
-  }
-
   wl_test::Compositor compositor_;
   wl_test::Input input_;
   Process program_;
@@ -208,6 +191,25 @@ Geometry ErrorBoxButton(WindowSystem::Target target, int box_width, int box_heig
 std::unique_ptr<WindowSystem> WindowSystem::Start(Kind kind, const std::vector<std::string>& argv) {
   if (kind == Kind::kX11) return std::make_unique<X11System>(argv);
   return std::make_unique<WaylandSystem>(argv);
+}
+
+std::vector<unsigned> EvdevCodes(std::string_view keys) {
+  static const std::map<std::string_view, unsigned> known = {
+      {"space", KEY_SPACE},   {"Return", KEY_ENTER}, {"KP_Enter", KEY_KPENTER},
+      {"Escape", KEY_ESC},    {"Tab", KEY_TAB},      {"Shift", KEY_LEFTSHIFT},
+      {"Ctrl", KEY_LEFTCTRL}, {"a", KEY_A},          {"c", KEY_C},
+      {"Insert", KEY_INSERT}};
+  std::vector<unsigned> codes;
+  for (;;) {
+    const auto plus = keys.find('+');
+    const std::string_view name = keys.substr(0, plus);
+    const auto it = known.find(name);
+    if (it == known.end()) throw std::runtime_error("no key code for " + std::string(name));
+    codes.push_back(it->second);
+    if (plus == std::string_view::npos) break;
+    keys.remove_prefix(plus + 1);
+  }
+  return codes;
 }
 
 std::vector<WindowSystem::Kind> BuiltKinds() {

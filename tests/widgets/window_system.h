@@ -59,6 +59,10 @@ class WindowSystem {
 // Where the error box's OK or Cancel lies in a box of this size.
 Geometry ErrorBoxButton(WindowSystem::Target target, int box_width, int box_height);
 
+// The evdev codes (linux/input-event-codes.h) of keys named as WindowSystem::Key has them, the
+// modifiers first. Throws std::runtime_error for a key it does not know.
+std::vector<unsigned> EvdevCodes(std::string_view keys);
+
 // The window systems the program is built for, X11 first.
 std::vector<WindowSystem::Kind> BuiltKinds();
 const char* NameOf(WindowSystem::Kind kind);

@@ -1,7 +1,9 @@
 #include "a11y_bus.h"
 
+#include <poll.h>
+#include <time.h>
+
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -11,13 +13,21 @@ namespace platform::atspi {
 
 namespace {
 
-// The number at the front of text, taken off it.
-std::optional<unsigned> TakeNumber(std::string_view& text) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return value;
+constexpr char kRegistry[] = "org.a11y.atspi.Registry";
+constexpr char kControllerPath[] = "/org/a11y/atspi/registry/deviceeventcontroller";
+constexpr char kController[] = "org.a11y.atspi.DeviceEventController";
+// The longest a key waits for the screen reader's answer, in microseconds. The answer takes a
+// few milliseconds (the registry asks each listener in turn); a key held longer is felt as lag,
+// and a bus that is not answering at all lets down only this one key.
+constexpr std::uint64_t kKeyWait = 250000;
+// How long the library keeps waiting for a late answer, after which a key is waited for again.
+constexpr std::uint64_t kKeyAnswerLimit = 25000000;
+
+std::uint64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 // Finds the object of every path under the tree's prefix, for the interface asked about.
@@ -34,20 +44,6 @@ int FindObject(sd_bus*, const char* path, const char* interface, void* userdata,
 }
 
 }  // namespace
-
-ShownWindow* BridgeState::Find(int id) {
-  for (ShownWindow& shown : windows) {
-    if (shown.id == id) return &shown;
-  }
-  return nullptr;
-}
-
-std::optional<std::size_t> BridgeState::IndexOf(int id) const {
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (windows[i].id == id) return i;
-  }
-  return std::nullopt;
-}
 
 std::unique_ptr<A11yBus> A11yBus::Connect(SdBus& library, BridgeState& state,
                                           const std::string& address) {
@@ -133,44 +129,157 @@ int A11yBus::OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) no
     self->desktop_name_ = name;
     self->desktop_path_ = path;
     self->registered_ = true;
+    self->WatchKeyListeners();
+    self->AnnounceFocus();
   } catch (...) {
   }
   return 0;
 }
 
-std::string A11yBus::WindowPath(int window_id) {
-  return std::string(kTreePrefix) + "/" + std::to_string(window_id);
+void A11yBus::WatchKeyListeners() {
+  sd_bus_slot* slot = nullptr;
+  for (const char* member : {"KeystrokeListenerRegistered", "KeystrokeListenerDeregistered"}) {
+    if (library_.sd_bus_match_signal_async(bus_, &slot, kRegistry, kControllerPath,
+                                           "org.a11y.atspi.DeviceEventListener", member,
+                                           OnKeyListenersChanged, nullptr, this) >= 0) {
+      slots_.push_back(slot);
+    }
+  }
+  AskKeyListeners();
 }
 
-std::string A11yBus::ChildPath(int window_id, std::size_t child) {
-  return WindowPath(window_id) + "_" + std::to_string(child);
+// The questions asked again and again (of listeners, of keys) hold no slot of their own: the
+// bus keeps each until its answer has come, and drops it with the bus.
+void A11yBus::AskKeyListeners() {
+  library_.sd_bus_call_method_async(bus_, nullptr, kRegistry, kControllerPath, kController,
+                                    "GetKeystrokeListeners", OnKeyListeners, this, "");
+}
+
+int A11yBus::OnKeyListenersChanged(sd_bus_message*, void* userdata, sd_bus_error*) noexcept {
+  try {
+    static_cast<A11yBus*>(userdata)->AskKeyListeners();
+  } catch (...) {
+  }
+  return 0;
+}
+
+int A11yBus::OnKeyListeners(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept {
+  auto* self = static_cast<A11yBus*>(userdata);
+  SdBus& library = self->library_;
+  // Any listener in the array will do; a reply of another shape counts as none.
+  self->key_listeners_ =
+      library.sd_bus_message_is_method_error(reply, nullptr) <= 0 &&
+      library.sd_bus_message_enter_container(reply, 'a', "(souua(iisi)u(bbb))") > 0 &&
+      library.sd_bus_message_enter_container(reply, 'r', "souua(iisi)u(bbb)") > 0;
+  return 0;
+}
+
+int A11yBus::OnKeyAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept {
+  auto* self = static_cast<A11yBus*>(userdata);
+  SdBus& library = self->library_;
+  self->key_asked_ = false;
+  int taken = 0;
+  if (library.sd_bus_message_is_method_error(reply, "org.freedesktop.DBus.Error.InvalidArgs") > 0) {
+    // A registry that wants the event in the other of its two forms gets that from now on.
+    self->wide_event_ = !self->wide_event_;
+  } else if (library.sd_bus_message_is_method_error(reply, nullptr) > 0 ||
+             library.sd_bus_message_read(reply, "b", &taken) < 0) {
+    taken = 0;
+  } else {
+    // The bus answers again.
+    self->slow_bus_ = false;
+  }
+  self->key_taken_ = taken != 0;
+  return 0;
+}
+
+bool A11yBus::OfferKey(const KeyEvent& key) {
+  if (!registered_ || !key_listeners_ || lost_ || key_asked_) return false;
+  const KeyText text = KeyTextOf(key.keysym);
+  sd_bus_message* call = nullptr;
+  if (library_.sd_bus_message_new_method_call(bus_, &call, kRegistry, kControllerPath, kController,
+                                              "NotifyListenersSync") < 0) {
+    return false;
+  }
+  // The event as the registry has it: pressed 0 or released 1, keysym, keycode, modifiers,
+  // time, text or name, whether it is text. The keycode and the modifiers are 16 bits wide
+  // where the registry reads them so (at-spi2-core up to 2.46 at least), 32 where it reads them
+  // as its interface's description has them.
+  const auto type = key.pressed ? 0u : 1u;
+  const auto keysym = static_cast<std::int32_t>(key.keysym);
+  const auto time = static_cast<std::int32_t>(key.time);
+  const int appended =
+      wide_event_ ? library_.sd_bus_message_append(call, "(uiuuisb)", type, keysym, key.keycode,
+                                                   key.modifiers, time, text.text.c_str(),
+                                                   text.is_text ? 1 : 0)
+                  : library_.sd_bus_message_append(
+                        call, "(uinnisb)", type, keysym, static_cast<std::int16_t>(key.keycode),
+                        static_cast<std::int16_t>(key.modifiers & 0xffff), time, text.text.c_str(),
+                        text.is_text ? 1 : 0);
+  const bool sent = appended >= 0 && library_.sd_bus_call_async(bus_, nullptr, call, OnKeyAnswer,
+                                                                this, kKeyAnswerLimit) >= 0;
+  library_.sd_bus_message_unref(call);
+  if (!sent) return false;
+  key_asked_ = true;
+  key_taken_.reset();
+  // A bus that let a key down is told of the keys but not waited for.
+  if (slow_bus_) return false;
+  if (!RunUntilAnswered(Now() + kKeyWait)) {
+    lost_ = true;
+    return false;
+  }
+  if (!key_taken_) {
+    slow_bus_ = true;
+    return false;
+  }
+  return *key_taken_;
+}
+
+bool A11yBus::RunUntilAnswered(std::uint64_t deadline) {
+  const int fd = library_.sd_bus_get_fd(bus_);
+  for (;;) {
+    // Everything that came is handled, calls of clients too: a screen reader may ask about the
+    // window before it answers.
+    int r = 0;
+    while ((r = library_.sd_bus_process(bus_, nullptr)) > 0) {
+      if (key_taken_) return true;
+    }
+    if (r < 0) return false;
+    if (key_taken_) return true;
+    const std::uint64_t now = Now();
+    if (now >= deadline || fd < 0) return true;
+    const int events = library_.sd_bus_get_events(bus_);
+    pollfd watch{fd, static_cast<short>(events > 0 ? events : POLLIN), 0};
+    poll(&watch, 1, static_cast<int>((deadline - now + 999) / 1000));
+  }
+}
+
+void A11yBus::AnnounceFocus() {
+  for (const ShownWindow& shown : state_.windows) {
+    if (!shown.active) continue;
+    Activation(shown, true);
+    if (shown.focused) Focus(shown, *shown.focused, true);
+  }
 }
 
 Node* A11yBus::Resolve(const char* path) {
-  std::string_view rest(path);
-  const std::string_view prefix(kTreePrefix);
-  if (!rest.starts_with(prefix) || rest.substr(prefix.size(), 1) != "/") return nullptr;
-  rest.remove_prefix(prefix.size() + 1);
+  const auto name = ParseObjectPath(path);
+  if (!name) return nullptr;
   Node node{this};
-  if (rest == "root") {
-    node.kind = Node::Kind::kApplication;
-  } else {
-    const auto id = TakeNumber(rest);
-    ShownWindow* shown = id ? state_.Find(static_cast<int>(*id)) : nullptr;
+  if (name->kind != ObjectName::Kind::kRoot) {
+    ShownWindow* shown = state_.Find(name->window_id);
     if (!shown) return nullptr;
     node.window_id = shown->id;
     node.kind = Node::Kind::kWindow;
-    if (!rest.empty()) {
-      if (rest.front() != '_') return nullptr;
-      rest.remove_prefix(1);
-      const auto child = TakeNumber(rest);
+    if (name->kind == ObjectName::Kind::kChild) {
       const bool label = shown->window->ErrorBoxContent() != nullptr;
       const std::size_t count = (label ? 1 : 0) + shown->window->Buttons().buttons().size();
-      if (!child || !rest.empty() || *child >= count) return nullptr;
-      node.child = *child;
-      node.kind = label && *child == 0 ? Node::Kind::kLabel : Node::Kind::kButton;
+      if (name->child >= count) return nullptr;
+      node.child = name->child;
+      node.kind = label && name->child == 0 ? Node::Kind::kLabel : Node::Kind::kButton;
     }
   }
+  // Only names that ParseObjectPath takes get here: one entry per object, at most.
   auto& kept = nodes_[std::string(path)];
   if (!kept) kept = std::make_unique<Node>();
   *kept = node;

@@ -15,32 +15,9 @@
 
 #include "accessible.h"
 #include "sd_bus_library.h"
+#include "tree.h"
 
 namespace platform::atspi {
-
-// A window on the screen, as clients were last told of it.
-struct ShownWindow {
-  AccessibleWindow* window = nullptr;
-  int id = 0;  // names its objects on the bus
-  bool active = false;
-  const widgets::Button* focused = nullptr;
-};
-
-// A click a client asked for: it runs from the loop, outside the bus's callbacks, since a click
-// may show the error box (a loop of its own) or throw.
-struct ClickRequest {
-  int window_id = 0;
-  std::size_t button = 0;
-};
-
-// What the bridge keeps whether or not it is on a bus.
-struct BridgeState {
-  std::vector<ShownWindow> windows;  // in the order they came up
-  std::deque<ClickRequest> clicks;
-
-  ShownWindow* Find(int id);
-  std::optional<std::size_t> IndexOf(int id) const;
-};
 
 class A11yBus;
 
@@ -52,7 +29,7 @@ struct InterfaceTable {
 
 // One object of the tree, as a path on the bus names it.
 struct Node {
-  enum class Kind { kApplication, kWindow, kLabel, kButton };
+  using Kind = TreeNode::Kind;
   A11yBus* bus = nullptr;
   Kind kind = Kind::kApplication;
   int window_id = 0;
@@ -79,6 +56,11 @@ class A11yBus {
   void WindowRemoved(const ShownWindow& window, std::size_t index);
   void Activation(const ShownWindow& window, bool active);
   void Focus(const ShownWindow& window, const widgets::Button& button, bool focused);
+  // Offers a key to the registry's device event controller, which hands it to the screen
+  // reader's key listeners; true when one took it. Only with listeners, and waiting at most
+  // kKeyWait, running the bus meanwhile; a bus that let one key down is not waited for again
+  // until it has answered.
+  bool OfferKey(const KeyEvent& key);
   // The window is gone: its objects go with it.
   void Forget(int window_id);
 
@@ -92,15 +74,24 @@ class A11yBus {
   std::int32_t& application_id() { return application_id_; }
   // The object a path names, or nullptr.
   Node* Resolve(const char* path);
-  // The path of a window, or of one of its children.
-  static std::string WindowPath(int window_id);
-  static std::string ChildPath(int window_id, std::size_t child);
 
  private:
   A11yBus(SdBus& library, BridgeState& state) : library_(library), state_(state) {}
   static int OnLocalSignal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept;
   static int OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
   void Embed();
+  // Asks the registry how many key listeners there are, now and whenever one comes or goes.
+  void WatchKeyListeners();
+  void AskKeyListeners();
+  static int OnKeyListenersChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept;
+  static int OnKeyListeners(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  static int OnKeyAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  // Runs the bus until the key's answer is in or the deadline (CLOCK_MONOTONIC, microseconds)
+  // has passed; false when the connection ended.
+  bool RunUntilAnswered(std::uint64_t deadline);
+  // Tells a screen reader of the window that has the keyboard as if it had just got it: the
+  // window and its focus came before the bridge was on the bus, or before it was registered.
+  void AnnounceFocus();
   // Sends a signal of the AT-SPI event form (detail, two numbers, a value, properties); the
   // value is a reference to child_path when given, otherwise the text.
   void Emit(const std::string& path, const char* interface, const char* member, const char* detail,
@@ -114,6 +105,14 @@ class A11yBus {
   bool registered_ = false;  // the registry has embedded the application
   std::string unique_name_, desktop_name_, desktop_path_;
   std::int32_t application_id_ = 0;
+  // Whether the registry has key listeners (a screen reader), as last told.
+  bool key_listeners_ = false;
+  // A key's question is out, and its answer when it has come; after a key was let down
+  // (slow_bus_), keys are not waited for until the bus answers that question.
+  bool key_asked_ = false, slow_bus_ = false;
+  // The registry reads the event's keycode and modifiers as 32 bits rather than 16.
+  bool wide_event_ = false;
+  std::optional<bool> key_taken_;
   std::map<std::string, std::unique_ptr<Node>> nodes_;  // by path, made when first asked for
   std::vector<InterfaceTable> tables_;  // the interfaces' vtables, which outlive the slots
 };

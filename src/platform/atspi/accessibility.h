@@ -35,6 +35,8 @@ class Accessibility {
   void WindowChanged(AccessibleWindow& window) {
     if (bridge_) bridge_->WindowChanged(window);
   }
+  // True when a screen reader took the key: the back end then does nothing with it.
+  bool OfferKey(const KeyEvent& key) { return bridge_ && bridge_->OfferKey(key); }
 
  private:
   struct CloseModule {

@@ -18,6 +18,16 @@ struct Point {
   std::int32_t x = 0, y = 0;
 };
 
+// A key pressed or let go in one of the program's windows, as the window system tells it: a
+// screen reader hears every key before the program acts on it, and may take it.
+struct KeyEvent {
+  bool pressed = true;
+  std::uint32_t keysym = 0;     // X keysym, with the modifiers applied (Shift+Tab: ISO_Left_Tab)
+  std::uint32_t keycode = 0;    // X keycode (an evdev code + 8)
+  std::uint32_t modifiers = 0;  // X modifier mask: Shift 1, Lock 2, Control 4, Mod1 8, ...
+  std::uint32_t time = 0;       // milliseconds
+};
+
 // The client area as the window system has it.
 struct WindowGeometry {
   // Window system pixels for each program pixel, across and down.

@@ -39,6 +39,7 @@ class AtspiBridge final : public Bridge {
  public:
   ~AtspiBridge() override;
 
+  explicit AtspiBridge(ClickButton click) : click_(click) {}
   // False when there is nothing to look for: no library, or no bus anywhere.
   bool Start(const AddressHint& hint);
   int fd() const override { return epoll_; }
@@ -48,6 +49,7 @@ class AtspiBridge final : public Bridge {
   void WindowShown(AccessibleWindow& window) override;
   void WindowHidden(AccessibleWindow& window) override;
   void WindowChanged(AccessibleWindow& window) override;
+  bool OfferKey(const KeyEvent& key) override;
 
  private:
   // One bus as epoll watches it.
@@ -77,6 +79,7 @@ class AtspiBridge final : public Bridge {
   // Reads an a{sv} of the status properties into enabled_; false when it is malformed.
   bool ReadStatus(sd_bus_message* message);
 
+  ClickButton click_;
   BridgeState state_;
   int next_id_ = 1;
   AddressHint hint_;
@@ -418,12 +421,21 @@ bool AtspiBridge::Dispatch() {
     // The window may be gone by now, or a modal box may have come up over it.
     ShownWindow* shown = state_.Find(click.window_id);
     if (!shown || shown->window->InputBlocked()) continue;
-    const auto& buttons = shown->window->Buttons().buttons();
-    if (click.button >= buttons.size()) continue;
-    buttons[click.button]->Click();
+    if (click.button >= shown->window->Buttons().buttons().size()) continue;
+    click_(*shown->window, click.button);
     return true;
   }
   return false;
+}
+
+bool AtspiBridge::OfferKey(const KeyEvent& key) {
+  // Called from the window system's callbacks, which nothing may be thrown through: a key that
+  // cannot be offered (out of memory) is the program's.
+  try {
+    return a11y_ && a11y_->OfferKey(key);
+  } catch (...) {
+    return false;
+  }
 }
 
 ShownWindow* AtspiBridge::Find(const AccessibleWindow& window) {
@@ -437,7 +449,7 @@ void AtspiBridge::WindowShown(AccessibleWindow& window) {
   if (Find(window)) return;
   ShownWindow shown{&window, next_id_++};
   shown.active = window.Buttons().window_focused();
-  shown.focused = shown.active ? window.Buttons().Focused() : nullptr;
+  shown.focused = shown.active ? FocusedButton(window) : nullptr;
   state_.windows.push_back(shown);
   if (a11y_) a11y_->WindowAdded(state_.windows.back(), state_.windows.size() - 1);
 }
@@ -457,7 +469,7 @@ void AtspiBridge::WindowChanged(AccessibleWindow& window) {
   ShownWindow* shown = Find(window);
   if (!shown) return;
   const bool active = window.Buttons().window_focused();
-  const widgets::Button* focused = active ? window.Buttons().Focused() : nullptr;
+  const widgets::Button* focused = active ? FocusedButton(window) : nullptr;
   // The focus leaves first and arrives last, as a screen reader expects the story told.
   if (a11y_ && shown->focused && shown->focused != focused) {
     a11y_->Focus(*shown, *shown->focused, false);
@@ -471,9 +483,9 @@ void AtspiBridge::WindowChanged(AccessibleWindow& window) {
 }  // namespace platform::atspi
 
 extern "C" [[gnu::visibility("default")]] platform::atspi::Bridge* carpet_atspi_open(
-    const platform::atspi::Bridge::AddressHint& hint) {
+    const platform::atspi::Bridge::AddressHint& hint, platform::atspi::ClickButton click) {
   try {
-    auto bridge = std::make_unique<platform::atspi::AtspiBridge>();
+    auto bridge = std::make_unique<platform::atspi::AtspiBridge>(click);
     return bridge->Start(hint) ? bridge.release() : nullptr;
   } catch (...) {
     return nullptr;

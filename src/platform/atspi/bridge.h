@@ -5,6 +5,7 @@
 // message goes out and comes in on that loop, never waited for.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -36,11 +37,21 @@ class Bridge {
   virtual void WindowHidden(AccessibleWindow& window) = 0;
   // The window got or lost the keyboard, or the focus moved among its buttons.
   virtual void WindowChanged(AccessibleWindow& window) = 0;
+
+  // Offers a key to the screen reader's key listeners before the program acts on it; true when
+  // one took it, and the program must then leave it alone. It waits for the answer only as long
+  // as a toolkit would, and not at all without a listener.
+  virtual bool OfferKey(const KeyEvent& key) = 0;
 };
 
+// How the bridge has a button clicked that a client asked for: a function of the program, so
+// that the module reads the widgets as data and compiles none of their code.
+using ClickButton = void (*)(AccessibleWindow& window, std::size_t button);
+
 // The module's one entry point, carpet_atspi_open: a bridge that has started looking for the
-// bus, or nullptr when there is nothing to look for (no D-Bus library, no bus).
-using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint);
+// bus, or nullptr when there is nothing to look for (no D-Bus library, no bus). The caller owns
+// the bridge and deletes it before it closes the module.
+using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint, ClickButton click);
 inline constexpr char kOpenBridge[] = "carpet_atspi_open";
 
 }  // namespace platform::atspi

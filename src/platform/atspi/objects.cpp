@@ -25,19 +25,14 @@ constexpr char kNotSupported[] = "org.freedesktop.DBus.Error.NotSupported";
 constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr char kClick[] = "click";
 
-// --- What each object is.
+// --- What each object is: the mapping (tree.h), for the object a node names now.
 
-// The window's children: its message as a label when it has one, then its buttons.
-std::size_t FirstButton(const AccessibleWindow& window) {
-  return window.ErrorBoxContent() ? 1 : 0;
+TreeNode TreeOf(const Node& node) {
+  return {node.kind, WindowOf(node), node.child};
 }
 
 const widgets::Button* ButtonOf(const Node& node) {
-  AccessibleWindow* window = WindowOf(node);
-  if (!window || node.kind != Node::Kind::kButton) return nullptr;
-  const auto& buttons = window->Buttons().buttons();
-  const std::size_t index = node.child - FirstButton(*window);
-  return index < buttons.size() ? buttons[index] : nullptr;
+  return ButtonOf(TreeOf(node));
 }
 
 std::size_t ChildCount(const Node& node) {
@@ -47,124 +42,15 @@ std::size_t ChildCount(const Node& node) {
   return FirstButton(*window) + window->Buttons().buttons().size();
 }
 
-std::string ChildPath(const Node& node, std::size_t index) {
+std::string PathOfChild(const Node& node, std::size_t index) {
   if (node.kind == Node::Kind::kApplication) {
-    return A11yBus::WindowPath(node.bus->state().windows[index].id);
+    return WindowPath(node.bus->state().windows[index].id);
   }
-  return A11yBus::ChildPath(node.window_id, index);
+  return atspi::ChildPath(node.window_id, index);
 }
 
 std::string Name(const Node& node) {
-  AccessibleWindow* window = WindowOf(node);
-  switch (node.kind) {
-    case Node::Kind::kApplication:
-      return kCarpetName;
-    case Node::Kind::kWindow:
-      return window ? ValidText(window->Title()) : "";
-    case Node::Kind::kLabel:
-      return window ? ValidText(window->ErrorBoxContent()->message()) : "";
-    case Node::Kind::kButton:
-      if (const widgets::Button* button = ButtonOf(node)) return ValidText(button->caption());
-      return "";
-  }
-  return "";
-}
-
-Role RoleOf(const Node& node) {
-  switch (node.kind) {
-    case Node::Kind::kApplication:
-      return Role::kApplication;
-    case Node::Kind::kWindow: {
-      // An alert rather than a plain dialog: Orca reads an alert's text out as soon as it comes
-      // up, which is what the error box needs to be understood without looking for its label.
-      AccessibleWindow* window = WindowOf(node);
-      return window && window->ErrorBoxContent() ? Role::kAlert : Role::kFrame;
-    }
-    case Node::Kind::kLabel:
-      return Role::kLabel;
-    case Node::Kind::kButton:
-      return Role::kPushButton;
-  }
-  return Role::kApplication;
-}
-
-const char* RoleName(Role role) {
-  switch (role) {
-    case Role::kAlert:
-      return "alert";
-    case Role::kFrame:
-      return "frame";
-    case Role::kLabel:
-      return "label";
-    case Role::kPushButton:
-      return "push button";
-    case Role::kApplication:
-      return "application";
-  }
-  return "";
-}
-
-std::array<std::uint32_t, 2> States(const Node& node) {
-  std::array<std::uint32_t, 2> words{};
-  auto set = [&](State state) {
-    const auto bit = static_cast<std::uint32_t>(state);
-    words[bit / 32] |= 1u << (bit % 32);
-  };
-  AccessibleWindow* window = WindowOf(node);
-  if (!window) return words;
-  // Only windows on the screen are in the tree.
-  set(State::kShowing);
-  set(State::kVisible);
-  switch (node.kind) {
-    case Node::Kind::kWindow:
-      if (window->Buttons().window_focused()) set(State::kActive);
-      if (window->Resizable()) set(State::kResizable);
-      if (window->ErrorBoxContent()) set(State::kModal);
-      break;
-    case Node::Kind::kButton:
-      set(State::kEnabled);
-      set(State::kSensitive);
-      set(State::kFocusable);
-      if (const widgets::Button* button = ButtonOf(node); button && button->focused()) {
-        set(State::kFocused);
-      }
-      break;
-    default:
-      break;
-  }
-  return words;
-}
-
-struct Box {
-  std::int32_t x = 0, y = 0, width = 0, height = 0;
-  bool Contains(std::int32_t px, std::int32_t py) const {
-    return px >= x && py >= y && px - x < width && py - y < height;
-  }
-};
-
-// Window coordinates are the client area's; on a system that tells no client where its window
-// is, screen coordinates put every object at the origin, as GTK does there.
-std::optional<Box> Extents(const Node& node, std::uint32_t coord_type) {
-  AccessibleWindow* window = WindowOf(node);
-  if (!window) return std::nullopt;
-  const WindowGeometry geometry = window->Geometry();
-  TRect area{0, 0, geometry.width, geometry.height};
-  if (node.kind == Node::Kind::kLabel) {
-    area = widgets::Scaled(window->ErrorBoxContent()->MessageArea(), geometry.scale);
-  } else if (const widgets::Button* button = ButtonOf(node)) {
-    area = widgets::Scaled(button->bounds(), geometry.scale);
-  }
-  Box box{area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top};
-  const auto type = static_cast<CoordType>(coord_type);
-  // A window's parent is the application, which has no place of its own.
-  const bool screen = type == CoordType::kScreen ||
-                      (type == CoordType::kParent && node.kind == Node::Kind::kWindow);
-  if (screen) {
-    const Point origin = geometry.screen_origin.value_or(Point{-box.x, -box.y});
-    box.x += origin.x;
-    box.y += origin.y;
-  }
-  return box;
+  return node.kind == Node::Kind::kApplication ? kCarpetName : NameOf(TreeOf(node));
 }
 
 // --- Replies.
@@ -201,7 +87,7 @@ int AccessibleProperty(Node& node, const char* property, sd_bus_message* reply) 
       parent_name = bus.desktop_name();
       parent_path = bus.desktop_name().empty() ? kNullPath : bus.desktop_path();
     } else if (node.kind != Node::Kind::kWindow) {
-      parent_path = A11yBus::WindowPath(node.window_id);
+      parent_path = WindowPath(node.window_id);
     }
     return library.sd_bus_message_append(reply, "(so)", parent_name.c_str(), parent_path.c_str());
   }
@@ -215,14 +101,14 @@ int GetChildAtIndex(Node& node, sd_bus_message* call, sd_bus_error* error) {
     return Library(node).sd_bus_error_set(error, kInvalidArgs, "no child at that index");
   }
   return ReplyReference(node, call, node.bus->unique_name(),
-                        ChildPath(node, static_cast<std::size_t>(index)));
+                        PathOfChild(node, static_cast<std::size_t>(index)));
 }
 
 int GetChildren(Node& node, sd_bus_message* call, sd_bus_error*) {
   ArrayReply reply(Library(node), call, "(so)");
   const std::size_t count = ChildCount(node);
   for (std::size_t i = 0; i < count; ++i) {
-    reply.Add("(so)", node.bus->unique_name().c_str(), ChildPath(node, i).c_str());
+    reply.Add("(so)", node.bus->unique_name().c_str(), PathOfChild(node, i).c_str());
   }
   return reply.Send();
 }
@@ -245,15 +131,15 @@ int GetRelationSet(Node& node, sd_bus_message* call, sd_bus_error*) {
 
 int GetRole(Node& node, sd_bus_message* call, sd_bus_error*) {
   return Library(node).sd_bus_reply_method_return(call, "u",
-                                                  static_cast<std::uint32_t>(RoleOf(node)));
+                                                  static_cast<std::uint32_t>(RoleOf(TreeOf(node))));
 }
 
 int GetRoleName(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "s", RoleName(RoleOf(node)));
+  return Library(node).sd_bus_reply_method_return(call, "s", RoleName(RoleOf(TreeOf(node))));
 }
 
 int GetState(Node& node, sd_bus_message* call, sd_bus_error*) {
-  const auto words = States(node);
+  const auto words = StatesOf(TreeOf(node));
   return Library(node).sd_bus_reply_method_return(call, "au", 2u, words[0], words[1]);
 }
 
@@ -308,48 +194,58 @@ int GetApplicationBusAddress(Node& node, sd_bus_message* call, sd_bus_error*) {
 
 // --- org.a11y.atspi.Component
 
-int ReadCoordType(Node& node, sd_bus_message* call, std::uint32_t& coord_type) {
-  return Library(node).sd_bus_message_read(call, "u", &coord_type);
+// A coordinate kind as a client sends it; an error for any other number.
+int BadCoordType(Node& node, sd_bus_error* error) {
+  return Library(node).sd_bus_error_set(error, kInvalidArgs, "no such coordinate type");
 }
 
-int GetExtents(Node& node, sd_bus_message* call, sd_bus_error*) {
+bool KnownCoordType(std::uint32_t type) {
+  return type <= static_cast<std::uint32_t>(CoordType::kParent);
+}
+
+int GetExtents(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::uint32_t type = 0;
-  if (ReadCoordType(node, call, type) < 0) return -EINVAL;
-  const Box box = Extents(node, type).value_or(Box{});
+  if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
+  const Box box = ExtentsOf(TreeOf(node), type).value_or(Box{});
   return Library(node).sd_bus_reply_method_return(call, "(iiii)", box.x, box.y, box.width,
                                                   box.height);
 }
 
-int GetPosition(Node& node, sd_bus_message* call, sd_bus_error*) {
+int GetPosition(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::uint32_t type = 0;
-  if (ReadCoordType(node, call, type) < 0) return -EINVAL;
-  const Box box = Extents(node, type).value_or(Box{});
+  if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
+  const Box box = ExtentsOf(TreeOf(node), type).value_or(Box{});
   return Library(node).sd_bus_reply_method_return(call, "ii", box.x, box.y);
 }
 
 int GetSize(Node& node, sd_bus_message* call, sd_bus_error*) {
-  const Box box = Extents(node, static_cast<std::uint32_t>(CoordType::kWindow)).value_or(Box{});
+  const Box box =
+      ExtentsOf(TreeOf(node), static_cast<std::uint32_t>(CoordType::kWindow)).value_or(Box{});
   return Library(node).sd_bus_reply_method_return(call, "ii", box.width, box.height);
 }
 
-int Contains(Node& node, sd_bus_message* call, sd_bus_error*) {
+int Contains(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::int32_t x = 0, y = 0;
   std::uint32_t type = 0;
   if (Library(node).sd_bus_message_read(call, "iiu", &x, &y, &type) < 0) return -EINVAL;
-  const auto box = Extents(node, type);
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
+  const auto box = ExtentsOf(TreeOf(node), type);
   return Library(node).sd_bus_reply_method_return(call, "b", box && box->Contains(x, y) ? 1 : 0);
 }
 
-int GetAccessibleAtPoint(Node& node, sd_bus_message* call, sd_bus_error*) {
+int GetAccessibleAtPoint(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::int32_t x = 0, y = 0;
   std::uint32_t type = 0;
   if (Library(node).sd_bus_message_read(call, "iiu", &x, &y, &type) < 0) return -EINVAL;
+  if (!KnownCoordType(type)) return BadCoordType(node, error);
   const std::size_t count = ChildCount(node);
   for (std::size_t i = 0; i < count; ++i) {
-    Node* child = node.bus->Resolve(ChildPath(node, i).c_str());
-    const auto box = child ? Extents(*child, type) : std::nullopt;
+    Node* child = node.bus->Resolve(PathOfChild(node, i).c_str());
+    const auto box = child ? ExtentsOf(TreeOf(*child), type) : std::nullopt;
     if (box && box->Contains(x, y)) {
-      return ReplyReference(node, call, node.bus->unique_name(), ChildPath(node, i));
+      return ReplyReference(node, call, node.bus->unique_name(), PathOfChild(node, i));
     }
   }
   return ReplyNull(node, call);
@@ -412,7 +308,7 @@ int DoAction(Node& node, sd_bus_message* call, sd_bus_error*) {
   AccessibleWindow* window = WindowOf(node);
   const bool done = index == 0 && window && ButtonOf(node) && !window->InputBlocked();
   if (done) {
-    node.bus->state().clicks.push_back({node.window_id, node.child - FirstButton(*window)});
+    node.bus->state().AskClick({node.window_id, node.child - FirstButton(*window)});
   }
   return Library(node).sd_bus_reply_method_return(call, "b", done ? 1 : 0);
 }
@@ -448,13 +344,18 @@ sd_bus_vtable Start(const SdBus& library) {
   sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_START);
   entry.x.start.element_size = sizeof(sd_bus_vtable);
   entry.x.start.features = _SD_BUS_VTABLE_PARAM_NAMES;
-  entry.x.start.vtable_format_reference = library.vtable_format;
+  entry.x.start.vtable_format_reference = library.sd_bus_object_vtable_format;
   return entry;
 }
 
+// Every member is open to every client of the accessibility bus, as a toolkit's are. Without
+// the mark, the library would ask the bus for each caller's credentials before each call, and
+// wait for the answer: a call on a slow bus would stall the window, and the calls that come in
+// meanwhile pile up unread.
 sd_bus_vtable Method(const char* member, const char* signature, const char* result,
                      sd_bus_message_handler_t handler) {
   sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_METHOD);
+  entry.flags = SD_BUS_VTABLE_UNPRIVILEGED;
   entry.x.method = {member, signature, result, handler, 0, ""};
   return entry;
 }
@@ -462,15 +363,9 @@ sd_bus_vtable Method(const char* member, const char* signature, const char* resu
 sd_bus_vtable Property(const char* member, const char* signature, sd_bus_property_get_t get,
                        sd_bus_property_set_t set) {
   sd_bus_vtable entry = Entry(set ? _SD_BUS_VTABLE_WRITABLE_PROPERTY : _SD_BUS_VTABLE_PROPERTY);
+  if (set) entry.flags = SD_BUS_VTABLE_UNPRIVILEGED;
   entry.x.property = {member, signature, get, set, 0};
   return entry;
-}
-
-std::string ValidText(std::string_view text) {
-  if (text::IsValidUtf8(text)) return std::string(text);
-  std::string valid;
-  while (!text.empty()) text::AppendUtf8(valid, text::PopCodePoint(text).value_or(U'\uFFFD'));
-  return valid;
 }
 
 bool HasInterface(const Node& node, const char* interface) {

@@ -1,12 +1,15 @@
 // The D-Bus library (sd-bus, in libsystemd), opened when accessibility is first looked for: the
 // program does not link it, so a system without it runs as before, only without accessibility.
 // Every function the bridge calls goes through this table, declared from the library's own
-// header so that no signature is written twice.
+// header so that no signature is written twice, and opened as the back ends open theirs
+// (platform/loader).
 #pragma once
 
 #include <systemd/sd-bus.h>
 
 #include <memory>
+
+#include "platform/loader/library_table.h"
 
 namespace platform::atspi {
 
@@ -41,6 +44,7 @@ namespace platform::atspi {
   X(sd_bus_message_skip)              \
   X(sd_bus_message_unref)             \
   X(sd_bus_new)                       \
+  X(sd_bus_object_vtable_format)      \
   X(sd_bus_open_user)                 \
   X(sd_bus_process)                   \
   X(sd_bus_reply_method_return)       \
@@ -51,25 +55,22 @@ namespace platform::atspi {
   X(sd_bus_slot_unref)                \
   X(sd_bus_start)
 
-class SdBus {
+// sd_bus_object_vtable_format is no function but the library's mark of the layout of an object
+// table, which the first entry of every table points at: the header would take it from the
+// linked library.
+CARPET_LIBRARY(SystemdBus, "libsystemd.so.0", CARPET_SD_BUS_FUNCTIONS)
+
+// The table, while the library is open: the bridge owns it and calls through it.
+class SdBus : public SystemdBusFunctions {
  public:
-  // Opens libsystemd and looks up every function; nullptr when any of that fails.
+  // Opens libsystemd and looks up everything; nullptr when any of that fails.
   static std::unique_ptr<SdBus> Open();
-  ~SdBus();
   SdBus(const SdBus&) = delete;
   SdBus& operator=(const SdBus&) = delete;
 
-#define CARPET_SD_BUS_POINTER(name) decltype(&::name) name = nullptr;
-  CARPET_SD_BUS_FUNCTIONS(CARPET_SD_BUS_POINTER)
-#undef CARPET_SD_BUS_POINTER
-
-  // What the first entry of every object table points at: the library's mark of the table's
-  // layout, which the header would otherwise take from the linked library.
-  const unsigned* vtable_format = nullptr;
-
  private:
   SdBus() = default;
-  void* handle_ = nullptr;
+  std::unique_ptr<SystemdBusLibrary> library_;
 };
 
 }  // namespace platform::atspi

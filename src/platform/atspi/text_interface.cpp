@@ -27,7 +27,10 @@ struct Characters {
     bytes.push_back(text.size());
   }
   std::int32_t Count() const { return static_cast<std::int32_t>(points.size()); }
-  std::int32_t Clamp(std::int32_t offset) const { return std::clamp(offset, 0, Count()); }
+  // In 64 bits, so that a client's offset next to the int32 limits stays where it is.
+  std::int32_t Clamp(std::int64_t offset) const {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, Count()));
+  }
   std::string Between(std::int32_t start, std::int32_t end) const {
     start = Clamp(start);
     end = std::max(start, Clamp(end));
@@ -90,7 +93,7 @@ int ReplyPieceAt(Node& node, sd_bus_message* call, std::int32_t offset, Granular
   std::pair<std::int32_t, std::int32_t> piece;
   switch (granularity) {
     case Granularity::kChar:
-      piece = {text.Clamp(offset), text.Clamp(offset + 1)};
+      piece = {text.Clamp(offset), text.Clamp(std::int64_t{offset} + 1)};
       break;
     case Granularity::kWord:
       piece = text.Run(offset, [](char32_t c) { return c != U' ' && c != U'\t' && c != U'\n'; });
@@ -104,17 +107,26 @@ int ReplyPieceAt(Node& node, sd_bus_message* call, std::int32_t offset, Granular
                                                   piece.second);
 }
 
-int GetStringAtOffset(Node& node, sd_bus_message* call, sd_bus_error*) {
+int NoSuchUnit(Node& node, sd_bus_error* error) {
+  return Library(node).sd_bus_error_set(error, "org.freedesktop.DBus.Error.InvalidArgs",
+                                        "no such unit of text");
+}
+
+int GetStringAtOffset(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::int32_t offset = 0;
   std::uint32_t granularity = 0;
   if (Library(node).sd_bus_message_read(call, "iu", &offset, &granularity) < 0) return -EINVAL;
+  if (granularity > static_cast<std::uint32_t>(Granularity::kParagraph)) {
+    return NoSuchUnit(node, error);
+  }
   return ReplyPieceAt(node, call, offset, static_cast<Granularity>(granularity));
 }
 
-int GetTextAtOffset(Node& node, sd_bus_message* call, sd_bus_error*) {
+int GetTextAtOffset(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::int32_t offset = 0;
   std::uint32_t boundary = 0;
   if (Library(node).sd_bus_message_read(call, "iu", &offset, &boundary) < 0) return -EINVAL;
+  if (boundary > static_cast<std::uint32_t>(Boundary::kLineEnd)) return NoSuchUnit(node, error);
   Granularity granularity = Granularity::kLine;
   switch (static_cast<Boundary>(boundary)) {
     case Boundary::kChar:

@@ -3,10 +3,12 @@
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/fontconfig/fontconfig_setup.h"
 #include "wl_clipboard.h"
@@ -361,6 +363,28 @@ widgets::KeyInput Seat::Translate(std::uint32_t key, bool pressed) {
   return {translated, pressed, shift, control};
 }
 
+namespace {
+
+// A key as a screen reader is told of it, in X's terms (xkb's are X's): the symbol the modifiers
+// give, the keycode, the modifier mask, and the time on the monotonic clock.
+atspi::KeyEvent AccessibleKey(xkb_state* state, std::uint32_t key, bool pressed) {
+  std::uint32_t modifiers = 0;
+  static constexpr std::pair<const char*, std::uint32_t> kMasks[] = {
+      {XKB_MOD_NAME_SHIFT, 1u << 0}, {XKB_MOD_NAME_CAPS, 1u << 1}, {XKB_MOD_NAME_CTRL, 1u << 2},
+      {XKB_MOD_NAME_ALT, 1u << 3},   {XKB_MOD_NAME_NUM, 1u << 4},  {XKB_MOD_NAME_LOGO, 1u << 6}};
+  for (const auto& [name, mask] : kMasks) {
+    if (xkb_state_mod_name_is_active(state, name, XKB_STATE_MODS_EFFECTIVE) > 0) modifiers |= mask;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return {pressed, xkb_state_key_get_one_sym(state, key + 8), key + 8, modifiers,
+          static_cast<std::uint32_t>(milliseconds)};
+}
+
+}  // namespace
+
 void Seat::OnKey(std::uint32_t serial, std::uint32_t key, bool pressed) {
   TrackModifiers(key, pressed);
   const widgets::KeyInput input = Translate(key, pressed);
@@ -374,6 +398,9 @@ void Seat::OnKey(std::uint32_t serial, std::uint32_t key, bool pressed) {
 
 void Seat::Deliver(const widgets::KeyInput& input, std::uint32_t serial) {
   if (!keyboard_focus_ || connection_.Blocked(keyboard_focus_)) return;
+  // A screen reader hears the key first, and may take it.
+  xkb_state* state = KeyboardState();
+  if (state && connection_.accessibility().OfferKey(AccessibleKey(state, key, pressed))) return;
   keyboard_focus_->Key(input, serial);
 }
 

@@ -1,6 +1,7 @@
 // The connection to the X server: opening it, the visual and colours, the font loaded on a thread,
 // and event dispatch by window and event type.
 #include "x11_connection.h"
+#include "x11_toplevel.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -392,7 +393,9 @@ const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
     if (EventSink* s = c.InputSink(e.xany.window)) s->OnMotion(e.xmotion);
   };
   h[KeyPress] = h[KeyRelease] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.InputSink(e.xany.window)) s->OnKey(e.xkey);
+    // A screen reader hears the key first, and may take it.
+    EventSink* s = c.InputSink(e.xany.window);
+    if (s && !c.accessibility().OfferKey(AccessibleKeyOf(e.xkey))) s->OnKey(e.xkey);
   };
   h[EnterNotify] = h[LeaveNotify] = [](Connection& c, XEvent& e) {
     if (EventSink* s = c.Find(e.xany.window)) s->OnCrossing(e.xcrossing);
