@@ -393,14 +393,16 @@ void Seat::OnKey(std::uint32_t serial, std::uint32_t key, bool pressed) {
   } else if (!pressed && key == repeat_key_) {
     StopRepeat();
   }
-  Deliver(input, serial);
+  Deliver(input, key, serial);
 }
 
-void Seat::Deliver(const widgets::KeyInput& input, std::uint32_t serial) {
+void Seat::Deliver(const widgets::KeyInput& input, std::uint32_t key, std::uint32_t serial) {
   if (!keyboard_focus_ || connection_.Blocked(keyboard_focus_)) return;
   // A screen reader hears the key first, and may take it.
   xkb_state* state = KeyboardState();
-  if (state && connection_.accessibility().OfferKey(AccessibleKey(state, key, pressed))) return;
+  if (state && connection_.accessibility().OfferKey(AccessibleKey(state, key, input.pressed))) {
+    return;
+  }
   keyboard_focus_->Key(input, serial);
 }
 
@@ -439,7 +441,9 @@ void Seat::RepeatKey() {
   if (repeat_due_ < now) repeat_due_ = now + interval;
   repeat_watch_ = connection_.Watch(
       -1, 0, [this](short) { RepeatKey(); }, repeat_due_);
-  Deliver(Translate(repeat_key_, true), repeat_serial_);
+  // A repeated press is a press like the first, as an X server's repeats are: the screen reader
+  // hears it too.
+  Deliver(Translate(repeat_key_, true), repeat_key_, repeat_serial_);
 }
 
 void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,

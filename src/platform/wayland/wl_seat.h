@@ -59,7 +59,7 @@ class Seat {
   // The key as the widgets know it, with the modifiers as they are now.
   widgets::KeyInput Translate(std::uint32_t key, bool pressed);
   void TrackModifiers(std::uint32_t key, bool pressed);
-  void Deliver(const widgets::KeyInput& input, std::uint32_t serial);
+  void Deliver(const widgets::KeyInput& input, std::uint32_t key, std::uint32_t serial);
   // Whether a held key repeats: as the keymap says, or, without one, every key but the
   // modifiers.
   bool Repeats(std::uint32_t key);
