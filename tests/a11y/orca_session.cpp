@@ -1,7 +1,10 @@
 #include "orca_session.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace a11y {
@@ -12,6 +15,27 @@ Orca::Orca(Desktop& desktop, const Buses& buses) : dir_(buses.dir() + "/orca") {
       {"/usr/bin/python3", ORCA_HEADLESS, Log(), dir_ + "/prefs"}, buses.Environment(),
       {"HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_DATA_HOME=" + dir_ + "/data",
        "XDG_CACHE_HOME=" + dir_ + "/cache", "GSETTINGS_BACKEND=memory", "LANG=C.UTF-8"});
+}
+
+bool Orca::AnotherRuns() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "orca") continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Uid:")) {
+        std::istringstream uids(line.substr(4));
+        unsigned long real = 0;
+        if (uids >> real && real == getuid()) return true;
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> Orca::Said() const {

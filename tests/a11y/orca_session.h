@@ -25,6 +25,9 @@ class Orca {
   bool WaitToSay(const std::string& text, std::size_t from,
                  Milliseconds timeout = gui::Milliseconds(10000));
   bool Running() { return process_->Running(); }
+  // Whether an Orca of this user runs already: Orca refuses to start beside one (it looks for
+  // any process of the user named orca), so a test cannot run its own then.
+  static bool AnotherRuns();
   // What it printed, for failure messages.
   std::string Output() const { return process_->Stdout() + process_->Stderr(); }
 

@@ -31,6 +31,10 @@ std::string Transcript(const std::vector<std::string>& said, std::size_t from) {
 class WithOrca : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
+    if (Orca::AnotherRuns()) {
+      GTEST_SKIP() << "an Orca of this user runs already (the desktop's screen reader, or "
+                      "another run's), and Orca runs once per user";
+    }
     desktop_ = Desktop::Start(GetParam());
     buses_ = std::make_unique<Buses>(desktop_->Display());
     if (!std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
