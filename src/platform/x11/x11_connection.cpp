@@ -1,7 +1,6 @@
 // The connection to the X server: opening it, the visual and colours, the font loaded on a thread,
 // and event dispatch by window and event type.
 #include "x11_connection.h"
-#include "x11_toplevel.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -46,6 +45,16 @@ bool LoadFontconfig() {
   const bool loaded = platform::fontconfig::LoadConfiguration();
   if (loaded) fontconfig_loaded = true;
   return loaded;
+}
+
+// A key as a screen reader is told of it: the symbol the modifiers give (Shift+Tab is
+// ISO_Left_Tab, Shift+a is A), the key code, the modifier mask and the server's time.
+atspi::KeyEvent AccessibleKeyOf(const XKeyEvent& event) {
+  XKeyEvent copy = event;
+  const KeySym symbol = XLookupKeysym(&copy, (event.state & ShiftMask) ? 1 : 0);
+  const KeySym plain = symbol != NoSymbol ? symbol : XLookupKeysym(&copy, 0);
+  return {event.type == KeyPress, static_cast<std::uint32_t>(plain), event.keycode,
+          event.state & 0xffff, static_cast<std::uint32_t>(event.time)};
 }
 
 void ReleaseFontconfig() {

@@ -246,13 +246,4 @@ widgets::KeyInput KeyOf(const XKeyEvent& event) {
           (event.state & ControlMask) != 0};
 }
 
-atspi::KeyEvent AccessibleKeyOf(const XKeyEvent& event) {
-  XKeyEvent copy = event;
-  // The symbol the modifiers give: Shift+Tab is ISO_Left_Tab, Shift+a is A.
-  const KeySym symbol = XLookupKeysym(&copy, (event.state & ShiftMask) ? 1 : 0);
-  const KeySym plain = symbol != NoSymbol ? symbol : XLookupKeysym(&copy, 0);
-  return {event.type == KeyPress, static_cast<std::uint32_t>(plain), event.keycode,
-          event.state & 0xffff, static_cast<std::uint32_t>(event.time)};
-}
-
 }  // namespace platform::x11

@@ -35,8 +35,6 @@ class PushButton;
 
 // A key event as the widgets know it.
 widgets::KeyInput KeyOf(const XKeyEvent& event);
-// The same key as a screen reader is told of it.
-atspi::KeyEvent AccessibleKeyOf(const XKeyEvent& event);
 
 class TopLevelWindow final : public atspi::AccessibleWindow {
  public:
