@@ -139,10 +139,6 @@ bool DescriptorsToSpare(int count) {
 
 }  // namespace
 
-int ClampScale(std::int32_t scale) {
-  return std::clamp<std::int32_t>(scale, 1, kMaxScale);
-}
-
 void TagAsOurs(wl_surface* surface) {
   wl_proxy_set_tag(reinterpret_cast<wl_proxy*>(surface), &kSurfaceTag);
 }
@@ -307,7 +303,8 @@ void Connection::OnGlobalRemove(std::uint32_t name) {
 
 void Connection::OnOutputScale(wl_output* output, std::int32_t scale) {
   for (Output& o : outputs_) {
-    if (o.output == output) o.pending_scale = ClampScale(scale);
+    if (o.output == output)
+      o.pending_scale = TScale(scale).Ceil();  // held within 1 to 8, as on X11
   }
 }
 

@@ -35,10 +35,6 @@ struct Clock {
   }
 };
 
-// Scales from the compositor are held within 1 to this, as on X11.
-inline constexpr int kMaxScale = 8;
-int ClampScale(std::int32_t scale);
-
 // libdecor makes surfaces and binds outputs of its own on our connection, and their events come
 // to our listeners as well: our own proxies carry a tag that tells them apart.
 void TagAsOurs(wl_surface* surface);
@@ -70,16 +66,8 @@ class Connection {
   // (XDG_ACTIVATION_TOKEN, taken from the environment when the connection opened) to the
   // compositor, which may then give it the focus. Nothing without one.
   void Activate(wl_surface* surface);
-#if CARPET_CURSOR_SHAPE
-  // The compositor's own cursors by name; null where it offers none.
-  wp_cursor_shape_manager_v1* cursor_shape_manager() const {
-    return cursor_shape_manager_;
-  }
-#endif
   // The user's seat; null while the compositor offers none.
-  Seat* seat() const {
-    return seat_.get();
-  }
+  Seat* seat() const { return seat_.get(); }
   // libdecor, made at first use, for compositors that draw no frames themselves; null when it
   // cannot be loaded (one line on stderr says why, and windows go without a frame). Throws
   // std::runtime_error when it is loaded but cannot start.
@@ -99,9 +87,7 @@ class Connection {
 
   void Add(TopLevel* top_level);
   void Remove(TopLevel* top_level);
-  const std::vector<TopLevel*>& top_levels() const {
-    return top_levels_;
-  }
+  const std::vector<TopLevel*>& top_levels() const { return top_levels_; }
   // Pointer and keyboard input goes only to top_level while it is set; nullptr lifts it. Returns
   // what was set before.
   TopLevel* SetModal(TopLevel* top_level);
@@ -128,16 +114,10 @@ class Connection {
   [[noreturn]] void ConnectionFailed(int error = 0);
 
   // The accessibility bridge, which the windows tell of themselves.
-  atspi::Accessibility& accessibility() {
-    return *accessibility_;
-  }
+  atspi::Accessibility& accessibility() { return *accessibility_; }
   // A window's first frame is on the screen: the bridge may start.
-  void FrameShown() {
-    frame_shown_ = true;
-  }
-  bool frame_shown() const {
-    return frame_shown_;
-  }
+  void FrameShown() { frame_shown_ = true; }
+  bool frame_shown() const { return frame_shown_; }
 
   // More descriptors for the loop: callback runs with the events that came, or with none once
   // deadline has passed. Returns an id for Unwatch, which may be called from the callback.
@@ -152,6 +132,13 @@ class Connection {
   void OnGlobalRemove(std::uint32_t name);
   void OnOutputScale(wl_output* output, std::int32_t scale);
   void OnOutputDone(wl_output* output);
+
+#if CARPET_CURSOR_SHAPE
+  // The compositor's own cursors by name; null where it offers none.
+  wp_cursor_shape_manager_v1* cursor_shape_manager() const {
+    return cursor_shape_manager_;
+  }
+#endif
 
  private:
   Connection(std::unique_ptr<WaylandLibrary> library, std::unique_ptr<FontLoader> font_loader,

@@ -302,7 +302,7 @@ void TopLevel::OutputsChanged() {
 void TopLevel::OnPreferredScale(std::int32_t scale) {
   // The fractional scale, where there is one, says the same more exactly.
   if (fractional_scale_) return;
-  preferred_scale_ = ClampScale(scale);
+  preferred_scale_ = TScale(scale);
   SetScale(*preferred_scale_);
 }
 
