@@ -17,6 +17,7 @@
 
 #include "bus_session.h"
 #include "desktop.h"
+#include "measure.h"
 #include "orca_session.h"
 
 namespace {
@@ -25,10 +26,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using a11y::Desktop;
 using Kind = Desktop::Kind;
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 struct Figures {
   std::vector<double> values;

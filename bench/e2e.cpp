@@ -44,6 +44,7 @@
 
 #include "carpet/carpet.h"
 #include "driver.h"
+#include "measure.h"
 #include "paint/raster.h"
 #include "spawn_program.h"
 
@@ -61,10 +62,6 @@ constexpr auto kPollInterval = 200us;
 constexpr auto kReadyTimeout = 10s, kPressTimeout = 5s, kCloseTimeout = 5s;
 // How long the button's pixels must stay the same before they count as final.
 constexpr auto kSettle = 150ms;
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 struct Subject {
   std::string name;
@@ -267,7 +264,7 @@ class Bench {
     if (!drawn) throw std::runtime_error(subject.name + ": the carpet did not show in time");
     sample.press_ms = Ms(shown - clicked);
 
-    sample.memory_kb = PeakMemoryKb(pid);
+    sample.memory_kb = static_cast<double>(PeakKib(pid));
 
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -388,15 +385,6 @@ class Bench {
       }
     }
     return true;
-  }
-
-  static double PeakMemoryKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
-    }
-    return 0;
   }
 
   std::string display_name_;

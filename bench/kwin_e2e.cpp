@@ -25,8 +25,8 @@
 #include "carpet/carpet.h"
 #include "driver.h"
 #include "kwin_session.h"
+#include "measure.h"
 #include "paint/raster.h"
-#include "quantile.h"
 #include "spawn_program.h"
 #include "wire_proxy.h"
 
@@ -42,19 +42,6 @@ constexpr auto kTimeout = 10s;
 struct Sample {
   double ready_ms = 0, press_ms = 0, peak_kib = 0;
 };
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-long PeakKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 // The client area after one press, at scale.
 TRaster Picture(TScale n) {

@@ -1,9 +1,31 @@
-// The quantiles the end-to-end benchmarks report.
+// What the end-to-end benchmarks measure with: durations in milliseconds, a process's peak
+// resident set, and the quantiles they report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
+
+template <class Rep, class Period>
+double Ms(std::chrono::duration<Rep, Period> d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The peak resident set (VmHWM) of a running process, in KiB; 0 when it cannot be read.
+inline long PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
 
 // The value below which a share q of the values lie, between the two nearest ones.
 inline double Quantile(std::vector<double> v, double q) {

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "carpet/carpet.h"
+#include "measure.h"
 #include "paint/raster.h"
-#include "quantile.h"
 #include "screencopy-unstable-v1-client-protocol.h"
 #include "session.h"
 #include "spawn_program.h"
@@ -56,10 +56,6 @@ constexpr auto kTimeout = 10s;
 // How long the button's pixels must stay the same before they count as final, and after the
 // pointer came over it or pressed it.
 constexpr auto kSettle = 150ms, kHoverSettle = 50ms;
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // Reads rectangles of the output through screencopy, into one reused shm buffer.
 class Screen {
@@ -243,15 +239,6 @@ struct Subject {
 struct Sample {
   double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, peak_kib = 0;
 };
-
-long PeakKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 bool PollUntil(Clock::time_point deadline, const std::function<bool()>& condition) {
   while (Clock::now() < deadline) {
