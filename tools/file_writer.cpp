@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "text/escape.h"
+#include "text/utf8.h"
 
 namespace tools {
 namespace {
@@ -151,14 +152,10 @@ int OpenDirect(const Target& target) {
 // share a temporary file.
 std::string TemporaryName(const std::string& path, std::uint32_t random) {
   const std::string folder = Folder(path);
-  std::string_view base = std::string_view(path).substr(folder.size());
-  std::size_t cut = std::min<std::size_t>(base.size(), 16);
-  while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) {
-    --cut;
-  }
+  const std::string_view base = std::string_view(path).substr(folder.size());
   char tail[32];
   std::snprintf(tail, sizeof tail, ".%ld.%08x", static_cast<long>(getpid()), random);
-  return folder + "." + std::string(base.substr(0, cut)) + tail;
+  return folder + "." + std::string(text::Prefix(base, 16)) + tail;
 }
 
 // The temporary file of a write in progress, for the handlers of the signals that end a run:

@@ -686,13 +686,9 @@ TEST_P(AccessibleToHostileClients, UnderATightLimitOnDescriptorsTheWindowComesFi
 #endif
   ASSERT_NO_FATAL_FAILURE(Begin(GetParam()));
   ASSERT_NO_FATAL_FAILURE(StartBuses(true));
-  // The program is started with only its standard descriptors, as from a desktop: the test's
-  // runner leaves some of its own open to its children.
-  program_ = desktop_->Run({"/usr/bin/python3", "-c",
-                            "import os, sys; os.closerange(3, 1 << 16); "
-                            "os.execvp(sys.argv[1], sys.argv[1:])",
-                            "prlimit", "--nofile=7", "--", NODC_PROGRAM},
-                           buses_->Environment());
+  // The program has only its standard descriptors, as from a desktop (the tests' spawn passes
+  // on nothing else).
+  program_ = desktop_->Run({"prlimit", "--nofile=7", "--", NODC_PROGRAM}, buses_->Environment());
   ASSERT_TRUE(desktop_->WaitForWindow(10s)) << "no window; stderr: " << program_->Stderr();
   ASSERT_TRUE(desktop_->Focus(true));
   // Long enough for the bridge to have come up, if it wrongly would.
