@@ -1,5 +1,7 @@
 // carpet-e2e: the carpet program against the least an X program can do (carpet-baseline), end
-// to end on a private Xvfb. Runs both in turn, N times each, and measures what a user meets:
+// to end on a private Xvfb. Runs them in turn, N times each (with --program given more than once,
+// each program takes its turn too, set against the first as well: that is how a change is
+// measured against the build before it), and measures what a user meets:
 //   ready  from exec until the button's pixels last changed: the caption drawn and final. The
 //          server paints the button's background at map time, and a caption may first come in
 //          one font and then in another, so the pixels are followed until they have stood
@@ -9,10 +11,10 @@
 //   memory the peak resident set (VmHWM) just before closing,
 //   gone   from WM_DELETE_WINDOW until the window is no longer on the screen,
 //   close  from WM_DELETE_WINDOW until the process has exited,
-// plus the size of each binary once stripped. Prints median, min and max of each and the ratio
-// of the medians, as a table or (--json) for machines. With --scale S the program runs at that
-// scale (CARPET_SCALE) and is followed in the device pixels the scale gives it; the baseline,
-// which knows no scale, stays at 1.
+// plus the size of each binary once stripped. Prints them as report.h does. With --scale S the
+// programs run at that scale (CARPET_SCALE) and are followed in the device pixels the scale
+// gives them; the baseline, which knows no scale, stays at 1. With --bus off or on, every
+// subject finds a private session bus, with accessibility off or on (bus_setting.h).
 //
 // Every wait polls the server with short sleeps and has a deadline, so a broken program ends
 // the run with a message instead of hanging it.
@@ -42,10 +44,12 @@
 #include <thread>
 #include <vector>
 
+#include "bus_setting.h"
 #include "carpet/carpet.h"
 #include "driver.h"
 #include "measure.h"
 #include "paint/raster.h"
+#include "report.h"
 #include "spawn_program.h"
 
 extern char** environ;
@@ -85,16 +89,17 @@ struct Sample {
 struct Options {
   int runs = 20;
   bool json = false;
-  std::string program = CARPET_PROGRAM;
+  std::vector<std::string> programs;  // CARPET_PROGRAM when none is given
   std::string baseline = BASELINE_PROGRAM;
-  std::string scale = "1";  // CARPET_SCALE for the program
+  std::string scale = "1";   // CARPET_SCALE for the programs
+  std::string bus = "none";  // the session the programs meet (bus_setting.h)
 };
 
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-e2e: %s\n"
-               "usage: carpet-e2e [--runs N] [--json] [--program PATH] [--baseline PATH] "
-               "[--scale S]\n",
+               "usage: carpet-e2e [--runs N] [--json] [--program PATH]... [--baseline PATH] "
+               "[--scale S] [--bus none|off|on]\n",
                message);
   std::exit(2);
 }
@@ -116,15 +121,18 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--program") {
-      options.program = value();
+      options.programs.push_back(value());
     } else if (arg == "--baseline") {
       options.baseline = value();
     } else if (arg == "--scale") {
       options.scale = value();
+    } else if (arg == "--bus") {
+      options.bus = value();
     } else {
       Usage(("unknown argument " + arg).c_str());
     }
   }
+  if (options.programs.empty()) options.programs.emplace_back(CARPET_PROGRAM);
   return options;
 }
 
@@ -183,9 +191,11 @@ class Bench {
     Sample sample;
     std::vector<std::string> environment = subject.environment;
     environment.push_back("DISPLAY=" + display_name_);
-    const gui::SpawnOptions options{.environment = gui::Environment(environment),
-                                    .stdout_path = "/dev/null",
-                                    .stderr_path = "/dev/null"};
+    // None of the caller's buses: the subject meets only those the benchmark gives it.
+    const gui::SpawnOptions options{
+        .environment = gui::Environment(environment, {"DBUS_*", "AT_SPI_*", "XDG_RUNTIME_DIR"}),
+        .stdout_path = "/dev/null",
+        .stderr_path = "/dev/null"};
     const TScale n = subject.scale;
     button_ = Scaled(n, kButtonX, kButtonY, kButtonX + kButtonWidth, kButtonY + kButtonHeight);
     inset_ = static_cast<int>(n.Edge(3));
@@ -416,36 +426,15 @@ std::uintmax_t StrippedSize(const std::string& path) {
   return size;
 }
 
-struct Stats {
-  double median = 0, min = 0, max = 0;
+// The goals for each metric, as a ratio program / baseline.
+const std::vector<bench::Metric> kMetrics = {
+    {"ready_ms", "caption final", "ms", 2.2},     {"first_ms", "first caption", "ms", 0},
+    {"press_ms", "press to picture", "ms", 1.2},  {"memory_kb", "peak memory (VmHWM)", "KiB", 2.0},
+    {"gone_ms", "close to window gone", "ms", 0}, {"close_ms", "close to exit", "ms", 1.5},
 };
+constexpr double Sample::*kFields[] = {&Sample::ready_ms,  &Sample::first_ms, &Sample::press_ms,
+                                       &Sample::memory_kb, &Sample::gone_ms,  &Sample::close_ms};
 
-Stats Summarise(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  Stats s;
-  s.min = values.front();
-  s.max = values.back();
-  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return s;
-}
-
-struct Metric {
-  const char* key;
-  const char* label;
-  const char* unit;
-  double goal;  // the highest acceptable ratio program / baseline; 0 for none
-  double Sample::*field;
-};
-
-constexpr Metric kMetrics[] = {
-    {"ready_ms", "caption final", "ms", 2.2, &Sample::ready_ms},
-    {"first_ms", "first caption", "ms", 0, &Sample::first_ms},
-    {"press_ms", "press to picture", "ms", 1.5, &Sample::press_ms},
-    {"memory_kb", "peak memory (VmHWM)", "KiB", 2.2, &Sample::memory_kb},
-    {"gone_ms", "close to window gone", "ms", 0, &Sample::gone_ms},
-    {"close_ms", "close to exit", "ms", 1.5, &Sample::close_ms},
-};
 // The stripped program's limit, in bytes as the package tests have it.
 constexpr double kSizeGoalBytes = 300'000;
 
@@ -460,9 +449,12 @@ int main(int argc, char** argv) {
       Usage("--scale takes a scale from 1 to 8, such as 1.5");
     }
     const TScale scale = TScale::In120ths(std::lround(factor * TScale::kDenominator));
-    const Subject subjects[2] = {
-        {"program", options.program, "Form1", scale, {"CARPET_SCALE=" + options.scale}},
-        {"baseline", options.baseline, "carpet-baseline"}};
+    // The programs first, the baseline last, in turn.
+    std::vector<Subject> subjects;
+    for (const std::string& program : options.programs) {
+      subjects.push_back({"program", program, "Form1", scale, {"CARPET_SCALE=" + options.scale}});
+    }
+    subjects.push_back({"baseline", options.baseline, "carpet-baseline"});
 
     // The top-left corner of the last figure: its ring is the last thing a press draws.
     struct Last {
@@ -475,74 +467,41 @@ int main(int argc, char** argv) {
     carpet::DrawPress(last);
 
     gui::XServer server;
+    const bench::BusSetting buses(options.bus, server.Display());
+    for (Subject& subject : subjects) {
+      for (const std::string& variable : buses.Environment()) {
+        subject.environment.push_back(variable);
+      }
+    }
     Bench bench(server, last.l, last.t);
-    std::vector<Sample> samples[2];
+    std::vector<std::vector<Sample>> samples(subjects.size());
     const bool progress = !options.json && isatty(STDERR_FILENO);
     for (int run = 0; run < options.runs; ++run) {
-      for (int s = 0; s < 2; ++s) samples[s].push_back(bench.Run(subjects[s]));
+      for (std::size_t s = 0; s < subjects.size(); ++s)
+        samples[s].push_back(bench.Run(subjects[s]));
       // Progress on a terminal only: a file or a pipe gets the table alone.
       if (progress) std::fprintf(stderr, "\rrun %d/%d", run + 1, options.runs);
     }
     if (progress) std::fprintf(stderr, "\n");
-    const double size[2] = {static_cast<double>(StrippedSize(options.program)),
-                            static_cast<double>(StrippedSize(options.baseline))};
 
-    Stats stats[2][std::size(kMetrics)];
-    for (int s = 0; s < 2; ++s) {
-      for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
-        std::vector<double> values;
-        for (const Sample& sample : samples[s]) values.push_back(sample.*kMetrics[m].field);
-        stats[s][m] = Summarise(values);
+    bench::Samples values(subjects.size());
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+      for (const auto field : kFields) {
+        values[s].emplace_back();
+        for (const Sample& sample : samples[s]) values[s].back().push_back(sample.*field);
       }
     }
-
-    if (options.json) {
-      std::printf("{\"runs\": %d, \"scale\": \"%s\", \"metrics\": {", options.runs,
-                  options.scale.c_str());
-      for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
-        const Metric& metric = kMetrics[m];
-        std::printf("%s\"%s\": {", m ? ", " : "", metric.key);
-        for (int s = 0; s < 2; ++s) {
-          std::printf("\"%s\": {\"median\": %.3f, \"min\": %.3f, \"max\": %.3f}, ",
-                      subjects[s].name.c_str(), stats[s][m].median, stats[s][m].min,
-                      stats[s][m].max);
-        }
-        const double ratio = stats[0][m].median / stats[1][m].median;
-        std::printf("\"ratio\": %.3f", ratio);
-        if (metric.goal > 0) {
-          std::printf(", \"goal_ratio\": %.1f, \"met\": %s", metric.goal,
-                      ratio <= metric.goal ? "true" : "false");
-        }
-        std::printf("}");
-      }
-      std::printf(
-          ", \"stripped_bytes\": {\"program\": %.0f, \"baseline\": %.0f, \"ratio\": %.3f, "
-          "\"goal_bytes\": %.0f, \"met\": %s}}}\n",
-          size[0], size[1], size[0] / size[1], kSizeGoalBytes,
-          size[0] <= kSizeGoalBytes ? "true" : "false");
-      return 0;
+    bench::Report(options.programs, kMetrics, values, options.json,
+                  "on Xvfb " + server.Display() + ", the programs at scale " + options.scale +
+                      ", session bus " + options.bus);
+    if (options.json) return 0;
+    std::printf("\nstripped binary (B), the limit %.0f\n", kSizeGoalBytes);
+    for (const std::string& program : options.programs) {
+      const double size = static_cast<double>(StrippedSize(program));
+      std::printf("  %-40s %9.0f  %s\n", program.c_str(), size,
+                  size <= kSizeGoalBytes ? "met" : "MISSED");
     }
-
-    std::printf("%d runs each, alternating, on Xvfb %s, the program at scale %s\n\n", options.runs,
-                server.Display().c_str(), options.scale.c_str());
-    std::printf("%-22s %-4s %10s %10s %10s   %10s %10s %10s   %7s  %s\n", "metric", "unit",
-                "prog med", "prog min", "prog max", "base med", "base min", "base max", "ratio",
-                "goal");
-    for (std::size_t m = 0; m < std::size(kMetrics); ++m) {
-      const Metric& metric = kMetrics[m];
-      const double ratio = stats[0][m].median / stats[1][m].median;
-      char goal[32] = "-";
-      if (metric.goal > 0) {
-        std::snprintf(goal, sizeof goal, "<= %.1fx %s", metric.goal,
-                      ratio <= metric.goal ? "met" : "MISSED");
-      }
-      std::printf("%-22s %-4s %10.2f %10.2f %10.2f   %10.2f %10.2f %10.2f   %6.2fx  %s\n",
-                  metric.label, metric.unit, stats[0][m].median, stats[0][m].min, stats[0][m].max,
-                  stats[1][m].median, stats[1][m].min, stats[1][m].max, ratio, goal);
-    }
-    std::printf("%-22s %-4s %10.0f %10s %10s   %10.0f %10s %10s   %6.2fx  <= %.0f B %s\n",
-                "stripped binary", "B", size[0], "", "", size[1], "", "", size[0] / size[1],
-                kSizeGoalBytes, size[0] <= kSizeGoalBytes ? "met" : "MISSED");
+    std::printf("  %-40s %9.0f\n", "baseline", static_cast<double>(StrippedSize(options.baseline)));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "\ncarpet-e2e: %s\n", e.what());

@@ -37,9 +37,11 @@
 #include <string>
 #include <vector>
 
+#include "bus_setting.h"
 #include "carpet/carpet.h"
 #include "measure.h"
 #include "paint/raster.h"
+#include "report.h"
 #include "screencopy-unstable-v1-client-protocol.h"
 #include "session.h"
 #include "spawn_program.h"
@@ -232,8 +234,14 @@ class SwayIpc {
   int fd_ = -1;
 };
 
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 struct Subject {
   std::string name, path;
+  std::vector<std::string> environment = {};  // beside the compositor's
 };
 
 struct Sample {
@@ -260,7 +268,8 @@ class Bench {
   Sample Run(const Subject& subject) {
     Sample sample;
     const gui::SpawnOptions options{
-        .environment = gui::Environment(compositor_.Environment(), {"WAYLAND_*", "DISPLAY"}),
+        .environment = gui::Environment(Joined(compositor_.Environment(), subject.environment),
+                                        {"WAYLAND_*", "DISPLAY", "DBUS_*", "AT_SPI_*"}),
         .stdout_path = "/dev/null",
         .stderr_path = "/dev/null"};
 
@@ -417,16 +426,10 @@ class Bench {
 };
 
 // A median with the middle half of the values around it.
-struct Spread {
-  double median, low, high;
-  explicit Spread(const std::vector<double>& v)
-      : median(Quantile(v, 0.5)), low(Quantile(v, 0.25)), high(Quantile(v, 0.75)) {}
-};
-
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-wayland-e2e: %s\nusage: carpet-wayland-e2e [--runs N] [--json] "
-               "[--program PATH]... [--baseline PATH]\n",
+               "[--program PATH]... [--baseline PATH] [--bus none|off|on]\n",
                message);
   std::exit(2);
 }
@@ -438,6 +441,7 @@ int main(int argc, char** argv) {
   bool json = false;
   std::vector<std::string> programs;
   std::string baseline = BASELINE_PROGRAM;
+  std::string bus = "none";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -451,100 +455,49 @@ int main(int argc, char** argv) {
       programs.emplace_back(argv[++i]);
     } else if (arg == "--baseline" && i + 1 < argc) {
       baseline = argv[++i];
+    } else if (arg == "--bus" && i + 1 < argc) {
+      bus = argv[++i];
     } else {
       Usage(("unknown argument " + arg).c_str());
     }
   }
   if (programs.empty()) programs.emplace_back(CARPET_PROGRAM);
   try {
+    // Only the session bus's address: the runtime directory stays the compositor's.
+    const bench::BusSetting buses(bus, "");
+    std::vector<std::string> bus_environment;
+    for (const std::string& variable : buses.Environment()) {
+      if (variable.starts_with("DBUS_")) bus_environment.push_back(variable);
+    }
     Bench bench;
     // The programs first, the baseline last, in turn. Each is told by its window's title.
     std::vector<Subject> subjects;
-    for (const std::string& program : programs) subjects.push_back({"Form1", program});
-    subjects.push_back({"carpet-baseline", baseline});
+    for (const std::string& program : programs) {
+      subjects.push_back({"Form1", program, bus_environment});
+    }
+    subjects.push_back({"carpet-baseline", baseline, bus_environment});
     std::vector<std::vector<Sample>> samples(subjects.size());
     for (const Subject& subject : subjects) bench.Run(subject);  // warms the caches of all
     for (int run = 0; run < runs; ++run) {
       for (std::size_t s = 0; s < subjects.size(); ++s)
         samples[s].push_back(bench.Run(subjects[s]));
     }
-    struct Metric {
-      const char* key;
-      const char* name;
-      const char* unit;
-      double Sample::*field;
-      double goal;
-    };
-    const Metric metrics[] = {{"ready_ms", "caption final", "ms", &Sample::ready_ms, 2.2},
-                              {"first_ms", "first caption", "ms", &Sample::first_ms, 0},
-                              {"press_ms", "press to picture", "ms", &Sample::press_ms, 1.5},
-                              {"peak_kib", "peak memory (VmHWM)", "KiB", &Sample::peak_kib, 2.2},
-                              {"gone_ms", "close to window gone", "ms", &Sample::gone_ms, 0},
-                              {"close_ms", "close to exit", "ms", &Sample::close_ms, 1.5}};
-    const auto values = [&](std::size_t s, const Metric& m) {
-      std::vector<double> v;
-      for (const Sample& sample : samples[s]) v.push_back(sample.*m.field);
-      return v;
-    };
-    // The ratios run by run, which took their turns side by side: subject s to subject to.
-    const auto ratios = [&](std::size_t s, std::size_t to, const Metric& m) {
-      std::vector<double> v;
-      for (int run = 0; run < runs; ++run) {
-        v.push_back(samples[s][run].*m.field / (samples[to][run].*m.field));
-      }
-      return v;
-    };
-    const std::size_t last = subjects.size() - 1;
-    if (json) {
-      std::printf("{\"runs\": %d", runs);
-      for (const Metric& m : metrics) {
-        std::printf(", \"%s\": {", m.key);
-        for (std::size_t s = 0; s <= last; ++s) {
-          const Spread v(values(s, m));
-          std::printf("%s\"%s%zu\": {\"median\": %.3f, \"q1\": %.3f, \"q3\": %.3f", s ? ", " : "",
-                      s == last ? "baseline" : "program", s == last ? 0 : s + 1, v.median, v.low,
-                      v.high);
-          if (s != last) {
-            const Spread r(ratios(s, last, m));
-            std::printf(", \"ratio\": %.3f, \"ratio_q1\": %.3f, \"ratio_q3\": %.3f",
-                        v.median / Spread(values(last, m)).median, r.low, r.high);
-          }
-          std::printf("}");
-        }
-        std::printf("}");
-      }
-      std::printf("}\n");
-      return 0;
-    }
-    // A block per metric, a line per subject: the median and the middle half of its runs, and
-    // for each program the ratio of its median to the baseline's with the middle half of the
-    // ratios run by run, then the same against the first program.
-    std::printf(
-        "%d runs each: median [middle half]; ratios of the medians [middle half of the ratios run "
-        "by run]\n",
-        runs);
-    for (const Metric& m : metrics) {
-      std::printf("\n%s (%s)", m.name, m.unit);
-      if (m.goal > 0) std::printf(", goal <= %.1fx the baseline", m.goal);
-      std::printf("\n");
-      const Spread base(values(last, m));
-      for (std::size_t s = 0; s <= last; ++s) {
-        const Spread v(values(s, m));
-        std::printf("  %-40s %9.2f [%.2f-%.2f]", s == last ? "baseline" : programs[s].c_str(),
-                    v.median, v.low, v.high);
-        if (s != last) {
-          const Spread r(ratios(s, last, m));
-          std::printf("  %.2fx [%.2f-%.2f]", v.median / base.median, r.low, r.high);
-          if (m.goal > 0) std::printf(" %s", v.median / base.median <= m.goal ? "met" : "MISSED");
-          if (s > 0) {
-            const Spread f(ratios(s, 0, m));
-            std::printf("  %.3fx [%.3f-%.3f] of the first", v.median / Spread(values(0, m)).median,
-                        f.low, f.high);
-          }
-        }
-        std::printf("\n");
+    const std::vector<bench::Metric> metrics = {{"ready_ms", "caption final", "ms", 2.0},
+                                                {"first_ms", "first caption", "ms", 0},
+                                                {"press_ms", "press to picture", "ms", 1.2},
+                                                {"peak_kib", "peak memory (VmHWM)", "KiB", 2.0},
+                                                {"gone_ms", "close to window gone", "ms", 0},
+                                                {"close_ms", "close to exit", "ms", 1.5}};
+    constexpr double Sample::*kFields[] = {&Sample::ready_ms, &Sample::first_ms, &Sample::press_ms,
+                                           &Sample::peak_kib, &Sample::gone_ms,  &Sample::close_ms};
+    bench::Samples values(subjects.size());
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+      for (const auto field : kFields) {
+        values[s].emplace_back();
+        for (const Sample& sample : samples[s]) values[s].back().push_back(sample.*field);
       }
     }
+    bench::Report(programs, metrics, values, json, "on headless sway, session bus " + bus);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "carpet-wayland-e2e: %s\n", error.what());
     return 1;

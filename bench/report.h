@@ -1,0 +1,102 @@
+// How the end-to-end harnesses report: the programs and the baseline took turns, run by run;
+// for each metric a line per subject with its median and the middle half of its runs, and for
+// each program the ratio of its median to the baseline's, with the middle half of the ratios run
+// by run, and from the second program on the same against the first. As a table, or (json) as
+// one object for machines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "measure.h"
+
+namespace bench {
+
+struct Metric {
+  const char* key;
+  const char* name;
+  const char* unit;
+  double goal;  // the highest acceptable ratio program / baseline; 0 for none
+};
+
+// The median and the middle half of some values.
+struct Spread {
+  explicit Spread(const std::vector<double>& v)
+      : median(Quantile(v, 0.5)), low(Quantile(v, 0.25)), high(Quantile(v, 0.75)) {}
+  double median, low, high;
+};
+
+// samples[s][m][run]: subject s (the programs, then the baseline last), metric m, one run.
+using Samples = std::vector<std::vector<std::vector<double>>>;
+
+inline void Report(const std::vector<std::string>& programs, const std::vector<Metric>& metrics,
+                   const Samples& samples, bool json, const std::string& heading) {
+  const std::size_t last = samples.size() - 1;
+  const std::size_t runs = samples[last][0].size();
+  // The ratios run by run, which took their turns side by side: subject s to subject to.
+  const auto ratios = [&](std::size_t s, std::size_t to, std::size_t m) {
+    std::vector<double> v;
+    for (std::size_t run = 0; run < runs; ++run) {
+      v.push_back(samples[s][m][run] / samples[to][m][run]);
+    }
+    return v;
+  };
+  if (json) {
+    std::printf("{\"runs\": %zu, \"setting\": \"%s\"", runs, heading.c_str());
+    for (std::size_t m = 0; m < metrics.size(); ++m) {
+      std::printf(", \"%s\": {", metrics[m].key);
+      const Spread base(samples[last][m]);
+      for (std::size_t s = 0; s <= last; ++s) {
+        const Spread v(samples[s][m]);
+        std::printf("%s\"%s%zu\": {\"median\": %.3f, \"q1\": %.3f, \"q3\": %.3f", s ? ", " : "",
+                    s == last ? "baseline" : "program", s == last ? 0 : s + 1, v.median, v.low,
+                    v.high);
+        if (s != last) {
+          const Spread r(ratios(s, last, m));
+          std::printf(", \"ratio\": %.3f, \"ratio_q1\": %.3f, \"ratio_q3\": %.3f",
+                      v.median / base.median, r.low, r.high);
+          if (metrics[m].goal > 0) {
+            std::printf(", \"met\": %s",
+                        v.median / base.median <= metrics[m].goal ? "true" : "false");
+          }
+        }
+        std::printf("}");
+      }
+      std::printf("}");
+    }
+    std::printf("}\n");
+    return;
+  }
+  std::printf(
+      "%zu runs each, in turns, %s: median [middle half]; ratios of the medians [middle half of "
+      "the ratios run by run]\n",
+      runs, heading.c_str());
+  for (std::size_t m = 0; m < metrics.size(); ++m) {
+    const Metric& metric = metrics[m];
+    std::printf("\n%s (%s)", metric.name, metric.unit);
+    if (metric.goal > 0) std::printf(", goal <= %.1fx the baseline", metric.goal);
+    std::printf("\n");
+    const Spread base(samples[last][m]);
+    const Spread first(samples[0][m]);
+    for (std::size_t s = 0; s <= last; ++s) {
+      const Spread v(samples[s][m]);
+      std::printf("  %-40s %9.2f [%.2f-%.2f]", s == last ? "baseline" : programs[s].c_str(),
+                  v.median, v.low, v.high);
+      if (s != last) {
+        const Spread r(ratios(s, last, m));
+        std::printf("  %.2fx [%.2f-%.2f]", v.median / base.median, r.low, r.high);
+        if (metric.goal > 0) {
+          std::printf(" %s", v.median / base.median <= metric.goal ? "met" : "MISSED");
+        }
+        if (s > 0) {
+          const Spread f(ratios(s, 0, m));
+          std::printf("  %.3fx [%.3f-%.3f] of the first", v.median / first.median, f.low, f.high);
+        }
+      }
+      std::printf("\n");
+    }
+  }
+}
+
+}  // namespace bench
