@@ -84,6 +84,7 @@ TRect Scaled(TScale scale, std::int32_t left, std::int32_t top, std::int32_t rig
 
 struct Sample {
   double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, memory_kb = 0;
+  std::map<std::string, long> mappings;  // the resident set by mapping, at the peak
 };
 
 struct Options {
@@ -93,13 +94,14 @@ struct Options {
   std::string baseline = BASELINE_PROGRAM;
   std::string scale = "1";   // CARPET_SCALE for the programs
   std::string bus = "none";  // the session the programs meet (bus_setting.h)
+  bool smaps = false;        // and the resident set by mapping
 };
 
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-e2e: %s\n"
                "usage: carpet-e2e [--runs N] [--json] [--program PATH]... [--baseline PATH] "
-               "[--scale S] [--bus none|off|on]\n",
+               "[--scale S] [--bus none|off|on] [--smaps]\n",
                message);
   std::exit(2);
 }
@@ -126,6 +128,8 @@ Options ParseOptions(int argc, char** argv) {
       options.baseline = value();
     } else if (arg == "--scale") {
       options.scale = value();
+    } else if (arg == "--smaps") {
+      options.smaps = true;
     } else if (arg == "--bus") {
       options.bus = value();
     } else {
@@ -275,6 +279,7 @@ class Bench {
     sample.press_ms = Ms(shown - clicked);
 
     sample.memory_kb = static_cast<double>(PeakKib(pid));
+    sample.mappings = RssByMapping(pid);
 
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -495,6 +500,11 @@ int main(int argc, char** argv) {
                   "on Xvfb " + server.Display() + ", the programs at scale " + options.scale +
                       ", session bus " + options.bus);
     if (options.json) return 0;
+    if (options.smaps) {
+      std::vector<std::map<std::string, long>> mappings;
+      for (const auto& subject : samples) mappings.push_back(subject.back().mappings);
+      bench::ReportMappings(options.programs, mappings);
+    }
     std::printf("\nstripped binary (B), the limit %.0f\n", kSizeGoalBytes);
     for (const std::string& program : options.programs) {
       const double size = static_cast<double>(StrippedSize(program));

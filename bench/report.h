@@ -5,7 +5,9 @@
 // one object for machines.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,44 @@ inline void Report(const std::vector<std::string>& programs, const std::vector<M
       }
       std::printf("\n");
     }
+  }
+}
+
+// The resident set by mapping of one run of each subject (the programs, then the baseline), in
+// KiB: a line per mapping, the largest in the first program first.
+inline void ReportMappings(const std::vector<std::string>& programs,
+                           const std::vector<std::map<std::string, long>>& mappings) {
+  std::map<std::string, long> first = mappings.front();
+  std::vector<std::string> names;
+  for (const auto& subject : mappings) {
+    for (const auto& [name, kib] : subject) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const std::string& a, const std::string& b) { return first[a] > first[b]; });
+  std::printf("\nresident by mapping (KiB), the last run of each:\n  %-34s", "");
+  for (std::size_t s = 0; s < mappings.size(); ++s) {
+    std::printf(" %10s",
+                s + 1 == mappings.size() ? "baseline" : ("#" + std::to_string(s + 1)).c_str());
+  }
+  std::printf("\n");
+  std::vector<long> total(mappings.size());
+  for (const std::string& name : names) {
+    std::printf("  %-34.34s", name.c_str());
+    for (std::size_t s = 0; s < mappings.size(); ++s) {
+      const auto it = mappings[s].find(name);
+      const long kib = it == mappings[s].end() ? 0 : it->second;
+      total[s] += kib;
+      std::printf(" %10ld", kib);
+    }
+    std::printf("\n");
+  }
+  std::printf("  %-34s", "total");
+  for (const long kib : total) std::printf(" %10ld", kib);
+  std::printf("\n");
+  for (std::size_t s = 0; s + 1 < mappings.size(); ++s) {
+    std::printf("  #%zu %s\n", s + 1, programs[s].c_str());
   }
 }
 

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -246,6 +247,7 @@ struct Subject {
 
 struct Sample {
   double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, peak_kib = 0;
+  std::map<std::string, long> mappings;  // the resident set by mapping, at the peak
 };
 
 bool PollUntil(Clock::time_point deadline, const std::function<bool()>& condition) {
@@ -343,6 +345,7 @@ class Bench {
     sample.press_ms = Ms(Clock::now() - pressed);
     input_.Move(compositor_.LayoutWidth() - 1, compositor_.LayoutHeight() - 1);
     sample.peak_kib = static_cast<double>(PeakKib(pid));
+    sample.mappings = RssByMapping(pid);
 
     // Close: from the compositor's close request, sent over its IPC socket, to the exit.
     const auto closing = Clock::now();
@@ -429,7 +432,7 @@ class Bench {
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-wayland-e2e: %s\nusage: carpet-wayland-e2e [--runs N] [--json] "
-               "[--program PATH]... [--baseline PATH] [--bus none|off|on]\n",
+               "[--program PATH]... [--baseline PATH] [--bus none|off|on] [--smaps]\n",
                message);
   std::exit(2);
 }
@@ -442,6 +445,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> programs;
   std::string baseline = BASELINE_PROGRAM;
   std::string bus = "none";
+  bool smaps = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -455,6 +459,8 @@ int main(int argc, char** argv) {
       programs.emplace_back(argv[++i]);
     } else if (arg == "--baseline" && i + 1 < argc) {
       baseline = argv[++i];
+    } else if (arg == "--smaps") {
+      smaps = true;
     } else if (arg == "--bus" && i + 1 < argc) {
       bus = argv[++i];
     } else {
@@ -498,6 +504,11 @@ int main(int argc, char** argv) {
       }
     }
     bench::Report(programs, metrics, values, json, "on headless sway, session bus " + bus);
+    if (smaps && !json) {
+      std::vector<std::map<std::string, long>> mappings;
+      for (const auto& subject : samples) mappings.push_back(subject.back().mappings);
+      bench::ReportMappings(programs, mappings);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "carpet-wayland-e2e: %s\n", error.what());
     return 1;
