@@ -22,8 +22,8 @@ namespace platform::atspi {
 namespace {
 
 // What the bridge holds open while it runs (its connections to the session bus and to the
-// accessibility bus) with one to spare, and what the window system must still find free beside it: the keymap a
-// compositor sends, a buffer's memory and libwayland's copy of it, a font file.
+// accessibility bus) with one to spare, and what the window system must still find free beside it:
+// the keymap a compositor sends, a buffer's memory and libwayland's copy of it, a font file.
 constexpr rlim_t kBridgeDescriptors = 3;
 constexpr rlim_t kWindowDescriptors = 4;
 
