@@ -1,9 +1,9 @@
 // What a back end owns to show its windows to assistive technologies: it tells this of its
 // windows from the start, and hands it the descriptor loop it runs, which the bridge registers
-// its buses with. Once the first frame is out, Start
-// loads the bridge (bridge.h, a module of its own) where a bus may be found; until then, and
-// wherever accessibility is off or the module, the D-Bus library or a bus cannot be had, it
-// does nothing and says nothing, and costs nothing but a list of the windows shown.
+// its buses with. Once the first frame is out, Start loads the bridge (bridge.h, a module of its
+// own) where a bus may be found; until then, and wherever accessibility is off or the module, the
+// D-Bus library or a bus cannot be had, it does nothing and says nothing, and costs nothing but a
+// list of the windows shown.
 #pragma once
 
 #include <memory>

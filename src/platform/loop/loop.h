@@ -44,8 +44,9 @@ class Loop final : public Registry {
                              Clock::time_point deadline = kNever) override;
   std::unique_ptr<Watch> AddHook(std::function<void()> hook) override;
 
-  // What another thread wakes the loop with. Made at the first call (a pipe, non-blocking and
-  // closed on exec); throws std::system_error when no pipe can be had.
+  // What another thread wakes the loop with: `loop.waker()->Wake()`. Made at the first call, on
+  // the loop's thread (a pipe, non-blocking and closed on exec); throws std::system_error when no
+  // pipe can be had. Nothing else of the loop may be used from another thread.
   std::shared_ptr<const Waker> waker();
 
   // Runs the hooks, then waits until a descriptor is ready, a watch's deadline or deadline has
