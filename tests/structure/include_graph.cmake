@@ -54,12 +54,14 @@ set(system_pattern_bus "^dbus/|^systemd/sd-bus")
 
 # The helper folders, and the roles of the system headers each may include. widgets/ draws the
 # self-drawn controls in program pixels and paints through the back ends: it has none. loader/
-# opens system libraries at run time for the back ends that call them.
-set(helpers fontconfig widgets atspi loader)
+# opens system libraries at run time for the back ends that call them; loop/ is the descriptor
+# loop they run, plain POSIX.
+set(helpers fontconfig widgets atspi loader loop)
 set(helper_roles_fontconfig fonts)
 set(helper_roles_widgets "")
 set(helper_roles_atspi bus windowing)  # D-Bus, and on X11 a property of the root window
 set(helper_roles_loader "")  # the dynamic loader (dlfcn.h) is no system of its own
+set(helper_roles_loop "")
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SRC}")

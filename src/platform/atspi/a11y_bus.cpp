@@ -248,6 +248,9 @@ bool A11yBus::RunUntilAnswered(std::uint64_t deadline) {
     if (key_taken_) return true;
     const std::uint64_t now = Now();
     if (now >= deadline || fd < 0) return true;
+    // A wait of its own, not the loop's: the key is offered from inside the window system's
+    // dispatch, which the loop cannot be run from, and the program acts on the key only once the
+    // answer is in. It is short (the deadline) and only this bus's messages are handled.
     const int events = library_.sd_bus_get_events(bus_);
     pollfd watch{fd, static_cast<short>(events > 0 ? events : POLLIN), 0};
     poll(&watch, 1, static_cast<int>((deadline - now + 999) / 1000));

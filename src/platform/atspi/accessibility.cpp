@@ -21,9 +21,9 @@ namespace platform::atspi {
 
 namespace {
 
-// What the bridge holds open while it runs (its epoll descriptor, the session bus and the
-// accessibility bus), and what the window system must still find free beside it: the keymap a
-// compositor sends, a buffer's memory and libwayland's copy of it, a font file.
+// What the bridge holds open while it runs (its connections to the session bus and to the
+// accessibility bus) with one to spare, and what the window system must still find free beside it:
+// the keymap a compositor sends, a buffer's memory and libwayland's copy of it, a font file.
 constexpr rlim_t kBridgeDescriptors = 3;
 constexpr rlim_t kWindowDescriptors = 4;
 
@@ -151,7 +151,7 @@ void Accessibility::Start(const Bridge::AddressHint& hint) {
   module_.reset(OpenModule());
   if (!module_) return;
   const auto open = reinterpret_cast<OpenBridge>(dlsym(module_.get(), kOpenBridge));
-  bridge_.reset(open ? open(hint, ClickForClient) : nullptr);
+  bridge_.reset(open ? open(hint, ClickForClient, loop_) : nullptr);
   if (!bridge_) {
     module_.reset();
     return;

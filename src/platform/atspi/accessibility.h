@@ -1,8 +1,9 @@
 // What a back end owns to show its windows to assistive technologies: it tells this of its
-// windows from the start and runs it in its event loop. Once the first frame is out, Start
-// loads the bridge (bridge.h, a module of its own) where a bus may be found; until then, and
-// wherever accessibility is off or the module, the D-Bus library or a bus cannot be had, it
-// does nothing and says nothing, and costs nothing but a list of the windows shown.
+// windows from the start, and hands it the descriptor loop it runs, which the bridge registers
+// its buses with. Once the first frame is out, Start loads the bridge (bridge.h, a module of its
+// own) where a bus may be found; until then, and wherever accessibility is off or the module, the
+// D-Bus library or a bus cannot be had, it does nothing and says nothing, and costs nothing but a
+// list of the windows shown.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,8 @@ namespace platform::atspi {
 
 class Accessibility {
  public:
-  Accessibility() = default;
+  // The loop outlives this.
+  explicit Accessibility(loop::Registry& loop) : loop_(loop) {}
   // The bridge leaves its buses, then the module is let go.
   ~Accessibility();
   Accessibility(const Accessibility&) = delete;
@@ -24,11 +26,6 @@ class Accessibility {
   // frame is on the screen: nothing is asked of any bus before.
   void Start(const Bridge::AddressHint& hint);
   bool started() const { return started_; }
-
-  // The loop, as Bridge has it; without a bridge, nothing to poll and no time limit.
-  int fd() const { return bridge_ ? bridge_->fd() : -1; }
-  int PrepareWait() { return bridge_ ? bridge_->PrepareWait() : -1; }
-  bool Dispatch() { return bridge_ && bridge_->Dispatch(); }
 
   void WindowShown(AccessibleWindow& window);
   void WindowHidden(AccessibleWindow& window);
@@ -43,6 +40,7 @@ class Accessibility {
     void operator()(void* module) const;
   };
 
+  loop::Registry& loop_;
   bool started_ = false;
   std::vector<AccessibleWindow*> shown_;  // for the bridge, once it comes
   std::unique_ptr<void, CloseModule> module_;

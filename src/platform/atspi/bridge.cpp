@@ -1,9 +1,8 @@
 // The bridge: finding the accessibility bus as the toolkits do, following whether accessibility
-// is wanted, and running both buses on the back end's loop through one epoll descriptor.
+// is wanted, and running both buses on the back end's descriptor loop.
 #include "bridge.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,11 +25,10 @@ constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 // How many messages of one bus are handled before the windows get their turn again.
 constexpr int kMessagesPerTurn = 64;
 
-std::uint64_t NowMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+// An sd-bus timeout, in microseconds of CLOCK_MONOTONIC, on the loop's clock (the same one).
+loop::Clock::time_point FromBusTime(std::uint64_t microseconds) {
+  if (microseconds >= static_cast<std::uint64_t>(INT64_MAX / 1000)) return loop::kNever;
+  return loop::Clock::time_point(std::chrono::microseconds(microseconds));
 }
 
 }  // namespace
@@ -39,12 +37,9 @@ class AtspiBridge final : public Bridge {
  public:
   ~AtspiBridge() override;
 
-  explicit AtspiBridge(ClickButton click) : click_(click) {}
+  AtspiBridge(ClickButton click, loop::Registry& loop) : click_(click), loop_(loop) {}
   // False when there is nothing to look for: no library, or no bus anywhere.
   bool Start(const AddressHint& hint);
-  int fd() const override { return epoll_; }
-  int PrepareWait() override;
-  bool Dispatch() override;
 
   void WindowShown(AccessibleWindow& window) override;
   void WindowHidden(AccessibleWindow& window) override;
@@ -52,11 +47,8 @@ class AtspiBridge final : public Bridge {
   bool OfferKey(const KeyEvent& key) override;
 
  private:
-  // One bus as epoll watches it.
-  struct Watch {
-    int fd = -1;
-    std::uint32_t events = 0;
-  };
+  // One bus as the loop watches it.
+  using Watch = std::unique_ptr<loop::Watch>;
 
   void OpenSession();
   void CloseSession();
@@ -67,7 +59,11 @@ class AtspiBridge final : public Bridge {
   // Handles what the bus brought; false when its connection has ended.
   bool Process(sd_bus* bus);
   bool WatchBus(sd_bus* bus, Watch& watch);
-  void Unwatch(Watch& watch);
+  // Right before the loop waits: what each bus waits for, and when it times out.
+  void PrepareWait();
+  // Handles what the buses brought and settles what it changed; with run_click, then runs one
+  // click that a client asked for.
+  void Run(bool run_click);
   ShownWindow* Find(const AccessibleWindow& window);
 
   // The library's callbacks only note what came; Settle acts on it, outside the library.
@@ -80,11 +76,14 @@ class AtspiBridge final : public Bridge {
   bool ReadStatus(sd_bus_message* message);
 
   ClickButton click_;
+  loop::Registry& loop_;
   BridgeState state_;
   int next_id_ = 1;
   AddressHint hint_;
   std::unique_ptr<SdBus> library_;
-  int epoll_ = -1;
+  // Before each wait; and due at once while clicks wait, or while a synchronous call has handled
+  // messages whose effects are still to be settled.
+  std::unique_ptr<loop::Watch> prepare_, work_;
 
   // The session bus, where the status of accessibility is kept, when it is asked.
   sd_bus* session_ = nullptr;
@@ -113,7 +112,6 @@ class AtspiBridge final : public Bridge {
 AtspiBridge::~AtspiBridge() {
   DropA11y();
   CloseSession();
-  if (epoll_ >= 0) close(epoll_);
 }
 
 bool AtspiBridge::Start(const AddressHint& hint) {
@@ -129,8 +127,8 @@ bool AtspiBridge::Start(const AddressHint& hint) {
   }
   library_ = SdBus::Open();
   if (!library_) return false;
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_ < 0) return false;
+  prepare_ = loop_.AddHook([this] { PrepareWait(); });
+  work_ = loop_.AddTimer(loop::kNever, [this] { Run(true); });
   if (session) {
     OpenSession();
   } else {
@@ -175,7 +173,7 @@ void AtspiBridge::OpenSession() {
 
 void AtspiBridge::CloseSession() {
   if (!session_) return;
-  Unwatch(session_watch_);
+  session_watch_.reset();
   for (sd_bus_slot* slot : session_slots_) library_->sd_bus_slot_unref(slot);
   session_slots_.clear();
   library_->sd_bus_close_unref(session_);
@@ -350,50 +348,29 @@ void AtspiBridge::Settle() {
 }
 
 void AtspiBridge::DropA11y() {
-  Unwatch(a11y_watch_);
+  a11y_watch_.reset();
   a11y_.reset();
 }
 
 bool AtspiBridge::WatchBus(sd_bus* bus, Watch& watch) {
   const int fd = library_->sd_bus_get_fd(bus);
   if (fd < 0) return false;
-  epoll_event event{};
-  event.events = EPOLLIN;
-  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) < 0) return false;
-  watch = {fd, EPOLLIN};
+  watch = loop_.Add(fd, POLLIN, [this](short) { Run(false); });
   return true;
 }
 
-void AtspiBridge::Unwatch(Watch& watch) {
-  if (watch.fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, watch.fd, nullptr);
-  watch = {};
-}
-
-int AtspiBridge::PrepareWait() {
-  if (!library_) return -1;
-  if (!state_.clicks.empty()) return 0;
-  std::uint64_t deadline = UINT64_MAX;
+void AtspiBridge::PrepareWait() {
+  if (!state_.clicks.empty()) work_->SetDeadline(loop::Clock::time_point());
   auto prepare = [&](sd_bus* bus, Watch& watch) {
-    if (!bus || watch.fd < 0) return;
+    if (!bus || !watch) return;
     const int wanted = library_->sd_bus_get_events(bus);
-    std::uint32_t events = 0;
-    if (wanted > 0 && (wanted & POLLIN)) events |= EPOLLIN;
-    if (wanted > 0 && (wanted & POLLOUT)) events |= EPOLLOUT;
-    if (events != watch.events) {
-      epoll_event event{};
-      event.events = events;
-      if (epoll_ctl(epoll_, EPOLL_CTL_MOD, watch.fd, &event) == 0) watch.events = events;
-    }
+    watch->SetEvents(static_cast<short>(wanted > 0 ? wanted & (POLLIN | POLLOUT) : 0));
     std::uint64_t due = UINT64_MAX;
-    if (library_->sd_bus_get_timeout(bus, &due) >= 0) deadline = std::min(deadline, due);
+    watch->SetDeadline(library_->sd_bus_get_timeout(bus, &due) >= 0 ? FromBusTime(due)
+                                                                    : loop::kNever);
   };
   prepare(session_, session_watch_);
   prepare(a11y_ ? a11y_->bus() : nullptr, a11y_watch_);
-  if (deadline == UINT64_MAX) return -1;
-  const std::uint64_t now = NowMicroseconds();
-  if (deadline <= now) return 0;
-  // Rounded up, so that the wait does not end just before the deadline.
-  return static_cast<int>(std::min<std::uint64_t>((deadline - now + 999) / 1000, 60000));
 }
 
 bool AtspiBridge::Process(sd_bus* bus) {
@@ -405,8 +382,7 @@ bool AtspiBridge::Process(sd_bus* bus) {
   return true;
 }
 
-bool AtspiBridge::Dispatch() {
-  if (!library_) return false;
+void AtspiBridge::Run(bool run_click) {
   if (session_ && !Process(session_)) session_lost_ = true;
   if (a11y_ && !Process(a11y_->bus())) {
     DropA11y();
@@ -415,7 +391,7 @@ bool AtspiBridge::Dispatch() {
   Settle();
   // One click at a time, taken off the queue before it runs: it may run a loop of its own that
   // comes back here.
-  while (!state_.clicks.empty()) {
+  while (run_click && !state_.clicks.empty()) {
     const ClickRequest click = state_.clicks.front();
     state_.clicks.pop_front();
     // The window may be gone by now, or a modal box may have come up over it.
@@ -423,16 +399,18 @@ bool AtspiBridge::Dispatch() {
     if (!shown || shown->window->InputBlocked()) continue;
     if (click.button >= shown->window->Buttons().buttons().size()) continue;
     click_(*shown->window, click.button);
-    return true;
+    return;
   }
-  return false;
 }
 
 bool AtspiBridge::OfferKey(const KeyEvent& key) {
   // Called from the window system's callbacks, which nothing may be thrown through: a key that
   // cannot be offered (out of memory) is the program's.
   try {
-    return a11y_ && a11y_->OfferKey(key);
+    if (!a11y_) return false;
+    // What came meanwhile is settled at the loop's next turn.
+    work_->SetDeadline(loop::Clock::time_point());
+    return a11y_->OfferKey(key);
   } catch (...) {
     return false;
   }
@@ -483,9 +461,10 @@ void AtspiBridge::WindowChanged(AccessibleWindow& window) {
 }  // namespace platform::atspi
 
 extern "C" [[gnu::visibility("default")]] platform::atspi::Bridge* carpet_atspi_open(
-    const platform::atspi::Bridge::AddressHint& hint, platform::atspi::ClickButton click) {
+    const platform::atspi::Bridge::AddressHint& hint, platform::atspi::ClickButton click,
+    platform::loop::Registry& loop) {
   try {
-    auto bridge = std::make_unique<platform::atspi::AtspiBridge>(click);
+    auto bridge = std::make_unique<platform::atspi::AtspiBridge>(click, loop);
     return bridge->Start(hint) ? bridge.release() : nullptr;
   } catch (...) {
     return nullptr;

@@ -1,8 +1,9 @@
 // The bridge proper: the program's windows on the accessibility bus (AT-SPI over D-Bus), where
 // screen readers find them. It lives in a module of its own, carpet-atspi.so, which the program
 // loads only once accessibility may be wanted (see accessibility.h), and runs in the back end's
-// event loop: one descriptor to poll, a timeout, and a call when either is due. Every bus
-// message goes out and comes in on that loop, never waited for.
+// descriptor loop, which it registers its buses with; a button's click that a client asked for
+// runs from there too, and may throw as a click does. Every bus message goes out and comes in on
+// that loop, never waited for.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "accessible.h"
+#include "platform/loop/registry.h"
 
 namespace platform::atspi {
 
@@ -21,16 +23,6 @@ class Bridge {
 
   // Leaves the buses without waiting for them.
   virtual ~Bridge() = default;
-
-  // The descriptor to poll for input (-1 while there is none), readable whenever a bus has
-  // something to do.
-  virtual int fd() const = 0;
-  // How long the loop may wait at most, in milliseconds (-1: no limit). Call right before each
-  // wait.
-  virtual int PrepareWait() = 0;
-  // Handles what the buses brought, then runs what clients asked for: a button's click, which
-  // may throw as a click does. True when something ran.
-  virtual bool Dispatch() = 0;
 
   // A window came up on the screen or is about to go (before it is destroyed).
   virtual void WindowShown(AccessibleWindow& window) = 0;
@@ -49,9 +41,11 @@ class Bridge {
 using ClickButton = void (*)(AccessibleWindow& window, std::size_t button);
 
 // The module's one entry point, carpet_atspi_open: a bridge that has started looking for the
-// bus, or nullptr when there is nothing to look for (no D-Bus library, no bus). The caller owns
-// the bridge and deletes it before it closes the module.
-using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint, ClickButton click);
+// bus, registered with loop, or nullptr when there is nothing to look for (no D-Bus library, no
+// bus). The caller owns the bridge and deletes it before it closes the module and before the
+// loop goes.
+using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint, ClickButton click,
+                               loop::Registry& loop);
 inline constexpr char kOpenBridge[] = "carpet_atspi_open";
 
 }  // namespace platform::atspi

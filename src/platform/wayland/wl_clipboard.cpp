@@ -122,7 +122,7 @@ void Clipboard::OnSend(wl_data_source* source, int fd) {
     close(fd);
     return;
   }
-  Transfer transfer{fd, text_};
+  Transfer transfer{fd, text_, 0, nullptr};
   if (Write(transfer)) {
     close(fd);
     return;
@@ -130,7 +130,7 @@ void Clipboard::OnSend(wl_data_source* source, int fd) {
   // A reader that takes nothing for long is given up on, and so is the oldest when too many
   // wait.
   if (transfers_.size() >= kMaxTransfers) End(transfers_.front().fd);
-  transfer.watch = connection_.Watch(
+  transfer.watch = connection_.loop().Add(
       fd, POLLOUT,
       [this, fd](short revents) {
         const auto it = std::find_if(transfers_.begin(), transfers_.end(),
@@ -161,7 +161,7 @@ void Clipboard::End(int fd) {
   const auto it = std::find_if(transfers_.begin(), transfers_.end(),
                                [fd](const Transfer& t) { return t.fd == fd; });
   if (it == transfers_.end()) return;
-  connection_.Unwatch(it->watch);
+  it->watch.reset();
   close(fd);
   transfers_.erase(it);
 }

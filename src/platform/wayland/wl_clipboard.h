@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/loop/registry.h"
 #include "wl_library.h"
 
 namespace platform::wayland {
@@ -32,7 +34,7 @@ class Clipboard {
     int fd;
     std::string text;
     std::size_t written = 0;
-    int watch = 0;  // the loop's, while the pipe is full
+    std::unique_ptr<loop::Watch> watch;  // the loop's, while the pipe is full
   };
   // Writes what the pipe takes now; true when the transfer is over (done or failed).
   bool Write(Transfer& transfer);

@@ -216,6 +216,7 @@ Connection::Connection(std::unique_ptr<WaylandLibrary> library,
       display_(display),
       name_(std::move(name)),
       font_loader_(std::move(font_loader)) {
+  display_watch_ = loop_.Add(wl_display_get_fd(display_), POLLIN, nullptr);
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &kRegistryListener, this);
 }
@@ -226,6 +227,7 @@ Connection::~Connection() {
   // Finishing fontconfig under libdecor's plugin, which keeps its caches, fails an assertion.
   if (font_ && decor_) font_->ShareFontconfig();
   font_.reset();
+  decor_watch_.reset();
   if (decor_) libdecor_unref(decor_);
   font_loader_.reset();
   for (const Output& output : outputs_) wl_output_release(output.output);
@@ -371,7 +373,20 @@ libdecor* Connection::Decorations() {
   font();
   decor_ = libdecor_new(display_, &kDecorInterface);
   if (!decor_) throw std::runtime_error("cannot start libdecor for window frames");
+  WatchDecorations();
   return decor_;
+}
+
+void Connection::WatchDecorations() {
+  const int fd = libdecor_get_fd(decor_);
+  if (fd == decor_fd_) return;
+  decor_fd_ = fd;
+  decor_watch_.reset();
+  // Where it is the display's, Dispatch runs libdecor after reading the display.
+  if (fd < 0 || fd == wl_display_get_fd(display_)) return;
+  decor_watch_ = loop_.Add(fd, POLLIN, [this](short) {
+    if (libdecor_dispatch(decor_, 0) < 0) ConnectionFailed();
+  });
 }
 
 Font& Connection::font(std::chrono::milliseconds wait) {
@@ -387,16 +402,6 @@ void Connection::Activate(wl_surface* surface) {
   }
   if (activation_) xdg_activation_v1_activate(activation_, activation_token_.c_str(), surface);
   activation_token_.clear();
-}
-
-int Connection::Watch(int fd, short events, WatchCallback callback, Clock::time_point deadline) {
-  const int id = next_watch_++;
-  watchers_.push_back({id, fd, events, std::move(callback), deadline});
-  return id;
-}
-
-void Connection::Unwatch(int id) {
-  std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
 }
 
 bool Connection::Roundtrip(Clock::time_point deadline) {
@@ -420,39 +425,16 @@ bool Connection::Dispatch(Clock::time_point deadline) {
     wl_display_cancel_read(display_);
     return false;
   }
-  const int display_fd = wl_display_get_fd(display_);
-  const int decor_fd = decor_ ? libdecor_get_fd(decor_) : -1;
-  std::vector<pollfd> fds{{display_fd, POLLIN, 0}};
-  if (decor_fd >= 0 && decor_fd != display_fd) fds.push_back({decor_fd, POLLIN, 0});
-  // The bridge's one descriptor, there once it has started and found a bus to look at.
-  if (const int bridge_fd = accessibility_->fd(); bridge_fd >= 0) {
-    fds.push_back({bridge_fd, POLLIN, 0});
-  }
-  std::vector<int> polled;
-  Clock::time_point until = deadline;
-  for (const Watcher& watcher : watchers_) {
-    fds.push_back({watcher.fd, watcher.events, 0});
-    polled.push_back(watcher.id);
-    until = std::min(until, watcher.deadline);
-  }
-  int timeout = -1;
-  if (until != Clock::time_point::max()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
-  }
-  // Asked right before the wait: what the buses have to send, and when they time out.
-  if (const int bridge_wait = accessibility_->PrepareWait();
-      bridge_wait >= 0 && (timeout < 0 || bridge_wait < timeout)) {
-    timeout = bridge_wait;
-  }
-  const int ready = poll(fds.data(), fds.size(), timeout);
+  if (decor_) WatchDecorations();
+  // The display's events are read between the wait and the callbacks: no callback runs while a
+  // read is prepared, for one may run a loop of its own (a click's error box).
+  const int ready = loop_.Poll(deadline);
   if (ready < 0) {
     const int error = errno;
     wl_display_cancel_read(display_);
-    if (error == EINTR) return true;
     ConnectionFailed(error);
   }
-  const bool display_ready = fds[0].revents != 0;
+  const bool display_ready = display_watch_->revents() != 0;
   if (display_ready) {
     if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) {
       ConnectionFailed();
@@ -460,28 +442,15 @@ bool Connection::Dispatch(Clock::time_point deadline) {
   } else {
     wl_display_cancel_read(display_);
   }
-  // libdecor's plugin has work of its own when its descriptor has something, which may be the
-  // display's.
-  const bool decor_ready =
-      decor_fd == display_fd ? display_ready : decor_fd >= 0 && fds[1].revents != 0;
-  if (decor_ && decor_ready && libdecor_dispatch(decor_, 0) < 0) ConnectionFailed();
-  const std::size_t first_watched = fds.size() - polled.size();
-  const auto now = Clock::now();
-  bool watched = false;
-  for (std::size_t i = 0; i < polled.size(); ++i) {
-    // A callback may have unwatched another.
-    const auto it = std::find_if(watchers_.begin(), watchers_.end(),
-                                 [&](const Watcher& w) { return w.id == polled[i]; });
-    if (it == watchers_.end()) continue;
-    const short revents = fds[first_watched + i].revents;
-    if (revents == 0 && now < it->deadline) continue;
-    watched = true;
-    WatchCallback callback = it->callback;
-    callback(revents);
+  // libdecor's plugin has work of its own when the display, its descriptor too, has something.
+  if (decor_ && display_ready && decor_fd_ == wl_display_get_fd(display_) &&
+      libdecor_dispatch(decor_, 0) < 0) {
+    ConnectionFailed();
   }
-  // Outside libwayland's callbacks. A click a client asked for is deferred as the pointer's is.
-  const bool bridged = accessibility_->Dispatch();
-  return ready > 0 || watched || bridged || now < deadline;
+  // Then libdecor's own descriptor, the key repeat, the clipboard's transfers, the bridge, in the
+  // order they came. A click a client asked for is deferred as the pointer's is.
+  const int ran = loop_.Dispatch();
+  return ready > 0 || ran > 0 || Clock::now() < deadline;
 }
 
 void Connection::HandleNextEvent() {
@@ -520,7 +489,9 @@ Connection::Flushed Connection::Flush(Clock::time_point deadline) {
   while (wl_display_flush(display_) < 0) {
     if (errno == EPIPE) return Flushed::kGone;
     if (errno != EAGAIN) ConnectionFailed();
-    // The socket is full: wait until the compositor has read some.
+    // The socket is full: wait until the compositor has read some. Only the display's
+    // descriptor, outside the loop: this is the write of a request, which may come from any
+    // callback, and nothing else may run before it is out.
     int timeout = -1;
     if (deadline != Clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -1,9 +1,7 @@
-// The connection to the compositor: its globals and outputs, the event loop over the display and
-// every other file descriptor that matters, and the one error path. The Display owns it; every
+// The connection to the compositor: its globals and outputs, the descriptor loop the display is
+// the first of, and the one error path. The Display owns it; every
 // window, control and drawing context made on it holds a reference and is gone before it.
 #pragma once
-
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,26 +12,15 @@
 #include <vector>
 
 #include "platform/atspi/accessibility.h"
+#include "platform/loop/loop.h"
 #include "platform/platform.h"
 #include "wl_library.h"
 #include "wl_text.h"
 
 namespace platform::wayland {
 
-// The loop's clock: CLOCK_MONOTONIC, read straight from the C library, as steady_clock is, without
-// a call into libstdc++ for it.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<Clock>;
-  static constexpr bool is_steady = true;
-  static time_point now() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-  }
-};
+// The loop's clock, CLOCK_MONOTONIC.
+using Clock = loop::Clock;
 
 // libdecor makes surfaces and binds outputs of its own on our connection, and their events come
 // to our listeners as well: our own proxies carry a tag that tells them apart.
@@ -103,8 +90,9 @@ class Connection {
   // window's pending drawing. An exception from a callback leaves here, with the rest kept for
   // the next call. Once the first frame is on the screen, the accessibility bridge starts here.
   void HandleNextEvent();
-  // Waits until the display, the accessibility bridge or a watched descriptor has something, or
-  // until deadline, and handles it. False when the deadline passed with nothing to handle.
+  // Waits until the display or another descriptor of the loop has something, or until deadline
+  // or a deadline of the loop's, and handles it. False when the deadline passed with nothing to
+  // handle.
   bool Dispatch(Clock::time_point deadline = Clock::time_point::max());
   // Sends every window's pending drawing to the compositor.
   void CommitAll();
@@ -119,12 +107,9 @@ class Connection {
   void FrameShown() { frame_shown_ = true; }
   bool frame_shown() const { return frame_shown_; }
 
-  // More descriptors for the loop: callback runs with the events that came, or with none once
-  // deadline has passed. Returns an id for Unwatch, which may be called from the callback.
-  using WatchCallback = std::function<void(short revents)>;
-  int Watch(int fd, short events, WatchCallback callback,
-            Clock::time_point deadline = Clock::time_point::max());
-  void Unwatch(int id);
+  // The loop that everything waiting on this connection registers with: the key repeat, the
+  // clipboard's transfers, the accessibility bridge. Run by Dispatch.
+  loop::Loop& loop() { return loop_; }
 
   // From the listeners.
   void OnGlobal(wl_registry* registry, std::uint32_t name, std::string_view interface,
@@ -149,6 +134,8 @@ class Connection {
   // maybe the protocol error it went for, is read first.
   enum class Flushed { kAll, kLate, kGone };
   Flushed Flush(Clock::time_point deadline);
+  // Registers libdecor's descriptor with the loop while it differs from the display's.
+  void WatchDecorations();
   std::string FailureReason() const;
 
   struct Output {
@@ -156,17 +143,12 @@ class Connection {
     wl_output* output;
     int scale = 1, pending_scale = 1;
   };
-  struct Watcher {
-    int id;
-    int fd;
-    short events;
-    WatchCallback callback;
-    Clock::time_point deadline;
-  };
-
   // First made and last gone: everything below calls into it.
   std::unique_ptr<WaylandLibrary> library_;
   wl_display* display_;
+  // Its first descriptor is the display's, read by Dispatch between the wait and the callbacks.
+  loop::Loop loop_;
+  std::unique_ptr<loop::Watch> display_watch_;
   std::string name_;  // for messages
   bool opening_ = true;
   std::unique_ptr<FontLoader> font_loader_;
@@ -191,6 +173,9 @@ class Connection {
   std::unique_ptr<DecorLibrary> decor_library_;
   bool decor_missing_ = false;
   libdecor* decor_ = nullptr;
+  // libdecor's descriptor, where its plugin has one apart from the display's.
+  int decor_fd_ = -1;
+  std::unique_ptr<loop::Watch> decor_watch_;
   std::vector<TopLevel*> top_levels_;
   TopLevel* modal_ = nullptr;
   struct Deferred {
@@ -198,11 +183,10 @@ class Connection {
     const TopLevel* from;
   };
   std::deque<Deferred> deferred_;
-  std::vector<Watcher> watchers_;
-  int next_watch_ = 1;
   bool frame_shown_ = false;
   // Loads nothing until the first frame is out; it leaves its buses before the display closes.
-  std::unique_ptr<atspi::Accessibility> accessibility_ = std::make_unique<atspi::Accessibility>();
+  std::unique_ptr<atspi::Accessibility> accessibility_ =
+      std::make_unique<atspi::Accessibility>(loop_);
 };
 
 }  // namespace platform::wayland

@@ -422,25 +422,21 @@ void Seat::StartRepeat(std::uint32_t key, std::uint32_t serial) {
   repeat_key_ = key;
   repeat_serial_ = serial;
   repeat_due_ = Clock::now() + std::chrono::milliseconds(repeat_delay_ms_);
-  repeat_watch_ = connection_.Watch(
-      -1, 0, [this](short) { RepeatKey(); }, repeat_due_);
+  repeat_timer_ = connection_.loop().AddTimer(repeat_due_, [this] { RepeatKey(); });
 }
 
 void Seat::StopRepeat() {
-  if (repeat_watch_ != 0) connection_.Unwatch(repeat_watch_);
-  repeat_watch_ = 0;
+  repeat_timer_.reset();
   repeat_key_ = 0;
 }
 
 void Seat::RepeatKey() {
-  connection_.Unwatch(repeat_watch_);
   // At the rate from the last repeat, but a loop held up sends no burst to catch up.
   const auto interval = std::chrono::nanoseconds(std::chrono::seconds(1)) / repeat_rate_;
   const auto now = Clock::now();
   repeat_due_ += interval;
   if (repeat_due_ < now) repeat_due_ = now + interval;
-  repeat_watch_ = connection_.Watch(
-      -1, 0, [this](short) { RepeatKey(); }, repeat_due_);
+  repeat_timer_->SetDeadline(repeat_due_);
   // A repeated press is a press like the first, as an X server's repeats are: the screen reader
   // hears it too.
   Deliver(Translate(repeat_key_, true), repeat_key_, repeat_serial_);

@@ -100,7 +100,7 @@ class Seat {
   // delay, for the last key pressed that repeats, while it is held.
   int repeat_rate_ = 0, repeat_delay_ms_ = 0;
   std::uint32_t repeat_key_ = 0, repeat_serial_ = 0;
-  int repeat_watch_ = 0;  // the loop's timeout for the next repeat; 0 while none is due
+  std::unique_ptr<loop::Watch> repeat_timer_;  // the next repeat's; none while none is due
   Clock::time_point repeat_due_;
   // The touch screen: its first touch point works the buttons as the left button does, and
   // what a frame of events says is acted on at the frame's end.

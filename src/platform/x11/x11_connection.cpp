@@ -3,7 +3,6 @@
 #include "x11_connection.h"
 
 #include <X11/Xatom.h>
-#include <poll.h>
 
 #include <atomic>
 #include <bit>
@@ -138,6 +137,7 @@ Connection::Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display,
                        std::shared_ptr<FontconfigShare> share)
     : libraries_(std::move(libraries)),
       display_(display),
+      display_watch_(loop_.Add(ConnectionNumber(display), POLLIN, nullptr)),
       scale_(scale),
       scale_asked_(scale_asked),
       screen_(DefaultScreen(display)),
@@ -332,27 +332,25 @@ void Connection::HandleNextEvent() {
   // Events that Xlib has already read (a reply it waited for brings those before it) are in
   // its queue, not on the socket: the queue is looked at before every wait.
   while (XPending(display_) == 0) {
-    bool clicked = false;
-    Handling([&] { clicked = WaitAndRunBridge(); });
-    if (clicked) return;
+    bool ran = false;
+    Handling([&] { ran = WaitAndRunLoop(); });
+    if (ran) return;
   }
   XEvent event;
   XNextEvent(display_, &event);
   Handling([&] { Dispatch(event); });
 }
 
-bool Connection::WaitAndRunBridge() {
+bool Connection::WaitAndRunLoop() {
   atspi::Accessibility& bridge = *accessibility_;
   if (frame_shown_ && !bridge.started()) {
     // The first frame is out and its events are handled: only now is any bus asked.
     bridge.Start([this] { return AtSpiBusProperty(); });
     return false;
   }
-  pollfd fds[] = {{ConnectionNumber(display_), POLLIN, 0}, {bridge.fd(), POLLIN, 0}};
-  const int timeout = bridge.PrepareWait();
-  // Interrupted or not, the loop looks at the queue again.
-  poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
-  return bridge.Dispatch();
+  // Interrupted or not, the caller looks at Xlib's queue again before the next wait: a
+  // callback's requests may have read events into it.
+  return loop_.Wait() > 0;
 }
 
 std::string Connection::AtSpiBusProperty() {

@@ -18,6 +18,7 @@
 
 #include "paint/graphics.h"
 #include "platform/atspi/accessibility.h"
+#include "platform/loop/loop.h"
 #include "x11_error.h"
 #include "x11_scale.h"
 #include "x11_text.h"
@@ -115,9 +116,12 @@ class Connection {
   void AddTopLevel(EventSink* sink) { top_levels_.push_back(sink); }
   void RemoveTopLevel(EventSink* sink) { std::erase(top_levels_, sink); }
 
-  // Waits for the next event and dispatches it to the sink of its window. Meanwhile the
-  // accessibility bridge is run; a click it runs for a client counts as the event.
+  // Waits for the next event and dispatches it to the sink of its window. Meanwhile the loop runs
+  // what else is registered with it (the accessibility bridge); a callback of the loop, such as a
+  // click the bridge runs for a client, counts as the event.
   void HandleNextEvent();
+  // The loop the display's descriptor is the first of, run by HandleNextEvent.
+  loop::Loop& loop() { return loop_; }
 
   // The accessibility bridge, which the windows tell of themselves.
   atspi::Accessibility& accessibility() { return *accessibility_; }
@@ -157,8 +161,9 @@ class Connection {
   // that failed unexpectedly.
   template <typename Work>
   void Handling(Work&& work);
-  // Waits until the server or the bridge has something for us; true when the bridge ran a click.
-  bool WaitAndRunBridge();
+  // Waits until the server or another descriptor of the loop has something for us, and runs the
+  // loop's callbacks; true when one ran.
+  bool WaitAndRunLoop();
   // Where the root window's AT_SPI_BUS property says the accessibility bus is.
   std::string AtSpiBusProperty();
   // Ends the program if a request failed that no ErrorTrap expected.
@@ -177,6 +182,8 @@ class Connection {
   // First made and last gone: everything below calls into them.
   std::unique_ptr<XLibraries> libraries_;
   XDisplay* display_;
+  loop::Loop loop_;
+  std::unique_ptr<loop::Watch> display_watch_;  // only ends the wait: Xlib reads the events
   TScale scale_;
   bool scale_asked_;  // by CARPET_SCALE, which the resources do not change
   int screen_;
@@ -207,7 +214,8 @@ class Connection {
   std::string clipboard_;
   bool frame_shown_ = false;
   // Loads nothing until the first frame is out; it leaves its buses before the display closes.
-  std::unique_ptr<atspi::Accessibility> accessibility_ = std::make_unique<atspi::Accessibility>();
+  std::unique_ptr<atspi::Accessibility> accessibility_ =
+      std::make_unique<atspi::Accessibility>(loop_);
 };
 
 }  // namespace platform::x11
