@@ -88,15 +88,7 @@ bool Cursor::AttachThemed(int scale) {
                 image->pixels.data() + static_cast<std::size_t>(y) * image->width,
                 static_cast<std::size_t>(image->width) * sizeof(std::uint32_t));
   }
-  wl_surface_attach(surface_, buffer->handle(), 0, 0);
-  wl_surface_set_buffer_scale(surface_, scale);
-  wl_surface_damage_buffer(surface_, 0, 0, pixels.width, pixels.height);
-  wl_surface_commit(surface_);
-  // The image it replaces goes once the new one is attached.
-  attached_ = std::move(buffer);
-  hot_x_ = image->hot_x / scale;
-  hot_y_ = image->hot_y / scale;
-  scale_ = scale;
+  Attach(std::move(buffer), scale, image->hot_x / scale, image->hot_y / scale);
   themed_ = true;
   return true;
 }
@@ -105,14 +97,21 @@ void Cursor::AttachArrow(int scale) {
   std::unique_ptr<Buffer> arrow = MakeArrow(connection_.shm(), scale);
   // Without memory for it, the pointer keeps the image it has.
   if (!arrow) return;
-  wl_surface_attach(surface_, arrow->handle(), 0, 0);
-  wl_surface_set_buffer_scale(surface_, scale);
-  wl_surface_damage_buffer(surface_, 0, 0, arrow->image().width, arrow->image().height);
-  wl_surface_commit(surface_);
-  attached_ = std::move(arrow);
-  hot_x_ = hot_y_ = 0;
-  scale_ = scale;
+  Attach(std::move(arrow), scale, 0, 0);
   themed_ = false;
+}
+
+void Cursor::Attach(std::unique_ptr<Buffer> buffer, int scale, std::int32_t hot_x,
+                    std::int32_t hot_y) {
+  wl_surface_attach(surface_, buffer->handle(), 0, 0);
+  wl_surface_set_buffer_scale(surface_, scale);
+  wl_surface_damage_buffer(surface_, 0, 0, buffer->image().width, buffer->image().height);
+  wl_surface_commit(surface_);
+  // The image it replaces goes once the new one is attached.
+  attached_ = std::move(buffer);
+  hot_x_ = hot_x;
+  hot_y_ = hot_y;
+  scale_ = scale;
 }
 
 }  // namespace platform::wayland

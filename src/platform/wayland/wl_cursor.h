@@ -32,6 +32,8 @@ class Cursor {
   // Attaches the theme's arrow at scale; false when there is no theme to take it from.
   bool AttachThemed(int scale);
   void AttachArrow(int scale);
+  // Shows buffer at scale with its hot spot, in logical pixels.
+  void Attach(std::unique_ptr<Buffer> buffer, int scale, std::int32_t hot_x, std::int32_t hot_y);
 
   Connection& connection_;
   wl_surface* surface_ = nullptr;
