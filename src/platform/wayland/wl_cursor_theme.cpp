@@ -8,8 +8,6 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <deque>
-#include <set>
 #include <utility>
 
 namespace platform::wayland {
@@ -130,15 +128,23 @@ std::vector<std::string> Inherited(const std::vector<std::string>& search_path,
   return {};
 }
 
-// The arrow's file in theme and what it inherits, breadth first, skipping the themes in visited
-// (to which those seen are added).
+// The arrow's file in theme and what it inherits, breadth first, skipping the themes in seen
+// (to which those it comes to are added; a few dozen at most).
 std::string FindInTheme(const std::vector<std::string>& search_path, const std::string& theme,
-                        std::set<std::string>& visited) {
-  std::deque<std::pair<std::string, int>> queue;  // theme, depth
-  if (visited.insert(theme).second) queue.emplace_back(theme, 0);
-  while (!queue.empty()) {
-    auto [name, depth] = std::move(queue.front());
-    queue.pop_front();
+                        std::vector<std::string>& seen) {
+  const auto add = [&seen](std::string name) {
+    if (seen.size() >= kMaxThemes || std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      return false;
+    }
+    seen.push_back(std::move(name));
+    return true;
+  };
+  // The themes to look in, in order, with their depths below theme.
+  std::vector<std::pair<std::string, int>> queue;
+  if (add(theme)) queue.emplace_back(theme, 0);
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const std::string name = queue[next].first;
+    const int depth = queue[next].second;
     for (const char* cursor : {"default", "left_ptr"}) {
       for (const std::string& dir : search_path) {
         std::string file = dir + "/" + name + "/cursors/" + cursor;
@@ -147,8 +153,7 @@ std::string FindInTheme(const std::vector<std::string>& search_path, const std::
     }
     if (depth >= kMaxInheritDepth) continue;
     for (std::string& parent : Inherited(search_path, name)) {
-      if (visited.size() >= kMaxThemes) break;
-      if (visited.insert(parent).second) queue.emplace_back(std::move(parent), depth + 1);
+      if (add(parent)) queue.emplace_back(std::move(parent), depth + 1);
     }
   }
   return {};
@@ -186,11 +191,11 @@ std::vector<std::string> CursorSearchPath(const char* xcursor_path, const char* 
 }
 
 std::string FindArrowFile(const std::vector<std::string>& search_path, std::string_view theme) {
-  std::set<std::string> visited;
+  std::vector<std::string> seen;
   std::string file;
-  if (ThemeName(theme)) file = FindInTheme(search_path, std::string(theme), visited);
+  if (ThemeName(theme)) file = FindInTheme(search_path, std::string(theme), seen);
   // A theme that is not installed, or has no arrow, leaves the default one.
-  if (file.empty()) file = FindInTheme(search_path, "default", visited);
+  if (file.empty()) file = FindInTheme(search_path, "default", seen);
   return file;
 }
 
