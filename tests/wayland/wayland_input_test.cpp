@@ -368,7 +368,7 @@ TEST_F(Touch, AnswersTheErrorBox) {
 }
 
 // The cursor over the window: the desktop's theme at its size times the buffer scale, attached
-// with that scale; our drawn 12 x 19 arrow where no theme can be loaded.
+// with that scale; our drawn 12 x 19 arrow where no theme has one.
 struct CursorCase {
   const char* name;
   int scale;
@@ -389,12 +389,15 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"Size48", 1, {"XCURSOR_THEME=Adwaita", "XCURSOR_SIZE=48"}, 48, 48},
         CursorCase{"Size24AtScale2", 2, {"XCURSOR_THEME=Adwaita", "XCURSOR_SIZE=24"}, 48, 48},
         CursorCase{"DefaultSizeOfTheDefaultTheme", 1, {}, 24, 24},
-        CursorCase{"MissingThemeFallsBack", 1, {"XCURSOR_THEME=NoSuchTheme"}, 12, 19},
-        CursorCase{"MissingThemeFallsBackAtScale2", 2, {"XCURSOR_THEME=NoSuchTheme"}, 24, 38},
+        // A theme not installed leaves the default one, which inherits Adwaita here.
+        CursorCase{"MissingThemeTakesTheDefaultTheme", 1, {"XCURSOR_THEME=NoSuchTheme"}, 24, 24},
+        CursorCase{"NoThemeFallsBack", 1, {"XCURSOR_PATH=/nonexistent"}, 12, 19},
+        CursorCase{"NoThemeFallsBackAtScale2", 2, {"XCURSOR_PATH=/nonexistent"}, 24, 38},
+        // The theme's file is read by the program itself.
         CursorCase{
-            "NoLibraryFallsBack", 1,
+            "NeedsNoCursorLibrary", 1,
             gui::Refusing(REFUSE_LIBRARIES, "libwayland-cursor.so.0", {"XCURSOR_THEME=Adwaita"}),
-            12, 19}),
+            24, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CursorImage, HasTheThemesSizeAtTheBufferScale) {

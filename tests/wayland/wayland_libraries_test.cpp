@@ -42,7 +42,7 @@ TEST_F(Wayland, OnlyTheWaylandLibrariesTheWindowNeedsAreMapped) {
   const std::string maps = gui::Maps(program_->Pid());
   EXPECT_TRUE(Maps(maps, "libwayland-client.so.0"));
   EXPECT_TRUE(Maps(maps, "libxkbcommon.so.0"));
-  // The cursor's library waits for the pointer, which stays off the window.
+  // The program reads the cursor theme itself: libwayland-cursor is never opened.
   for (const char* other :
        {"libX11", "libxcb", "libXft", "libXrandr", "libdecor", "libwayland-cursor"}) {
     EXPECT_FALSE(Maps(maps, other)) << other;

@@ -1,12 +1,10 @@
 #include "wl_cursor.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <string>
-#include <string_view>
+#include <cstring>
 
 #include "wl_connection.h"
+#include "wl_cursor_theme.h"
 
 namespace platform::wayland {
 
@@ -47,96 +45,50 @@ int CursorSize() {
   return *end == '\0' && size > 0 && size <= kLargest ? static_cast<int>(size) : kDefault;
 }
 
-// Whether a cursor theme of this name is installed where libwayland-cursor looks: a folder of
-// that name in one of XCURSOR_PATH's, or of the usual ones. A theme that is not there would
-// give libwayland-cursor's own small cursors, not the desktop's.
-bool ThemeInstalled(std::string_view name) {
-  const char* path = std::getenv("XCURSOR_PATH");
-  std::string_view dirs =
-      path && *path ? path : "~/.local/share/icons:~/.icons:/usr/share/icons:/usr/share/pixmaps";
-  const char* home = std::getenv("HOME");
-  while (!dirs.empty()) {
-    const auto colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
-    if (dir.starts_with('~')) {
-      if (!home) continue;
-      dir = home + dir.substr(1);
-    }
-    struct stat folder {};
-    const std::string theme = dir + "/" + std::string(name);
-    if (!dir.empty() && stat(theme.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Cursor::Cursor(Connection& connection) : connection_(connection) {}
 
 Cursor::~Cursor() {
   if (surface_) wl_surface_destroy(surface_);
-  if (theme_) wl_cursor_theme_destroy(theme_);
-  arrow_.reset();
 }
 
 void Cursor::Show(wl_pointer* pointer, std::uint32_t serial, int scale, bool may_load) {
   if (!surface_) surface_ = wl_compositor_create_surface(connection_.compositor());
   const bool try_theme = may_load && !theme_failed_ && (!themed_ || scale != scale_);
-  if (!(try_theme && AttachThemed(scale)) && (scale != scale_ || (!themed_ && !arrow_))) {
-    AttachArrow(scale);
-  }
+  if (!(try_theme && AttachThemed(scale)) && (scale != scale_ || !attached_)) AttachArrow(scale);
   wl_pointer_set_cursor(pointer, serial, surface_, hot_x_, hot_y_);
 }
 
 bool Cursor::AttachThemed(int scale) {
-  if (!library_) {
-    try {
-      library_ = std::make_unique<CursorLibrary>();
-    } catch (const std::exception&) {
-      theme_failed_ = true;
-      return false;
-    }
+  if (theme_file_.empty()) {
+    const char* theme = std::getenv("XCURSOR_THEME");
+    theme_file_ = FindArrowFile(CursorSearchPath(std::getenv("XCURSOR_PATH"),
+                                                 std::getenv("XDG_DATA_HOME"), std::getenv("HOME")),
+                                theme ? theme : "");
   }
-  const char* name = std::getenv("XCURSOR_THEME");
-  if (name && !*name) name = nullptr;  // the default theme
-  if (name && !ThemeInstalled(name)) {
-    theme_failed_ = true;
-    return false;
-  }
-  // The theme at the window's scale; the one it replaces goes once the new image is attached.
-  wl_cursor_theme* replaced = nullptr;
-  if (theme_ && theme_scale_ != scale) {
-    replaced = theme_;
-    theme_ = nullptr;
-  }
-  if (!theme_) {
-    theme_ = wl_cursor_theme_load(name, CursorSize() * scale, connection_.shm());
-    theme_scale_ = scale;
-  }
-  wl_cursor* cursor = nullptr;
-  if (theme_) cursor = wl_cursor_theme_get_cursor(theme_, "default");
-  if (theme_ && !cursor) cursor = wl_cursor_theme_get_cursor(theme_, "left_ptr");
-  wl_cursor_image* image = cursor && cursor->image_count > 0 ? cursor->images[0] : nullptr;
-  wl_buffer* buffer = image ? wl_cursor_image_get_buffer(image) : nullptr;
+  std::optional<CursorImage> image;
+  if (!theme_file_.empty()) image = ReadCursorFile(theme_file_, CursorSize() * scale);
+  // A buffer's sides are whole multiples of its scale: an image of other sides is padded with
+  // clear pixels to the right and below.
+  const auto padded = [scale](int side) { return (side + scale - 1) / scale * scale; };
+  std::unique_ptr<Buffer> buffer =
+      image ? Buffer::Create(connection_.shm(), padded(image->width), padded(image->height),
+                             WL_SHM_FORMAT_ARGB8888)
+            : nullptr;
   if (!buffer) {
-    if (replaced) wl_cursor_theme_destroy(replaced);
-    if (theme_) wl_cursor_theme_destroy(theme_);
-    theme_ = nullptr;
     // What is attached stays; the drawn arrow serves from now on.
     theme_failed_ = true;
     themed_ = false;
     return false;
   }
-  wl_surface_attach(surface_, buffer, 0, 0);
-  wl_surface_set_buffer_scale(surface_, scale);
-  wl_surface_damage_buffer(surface_, 0, 0, static_cast<std::int32_t>(image->width),
-                           static_cast<std::int32_t>(image->height));
-  wl_surface_commit(surface_);
-  if (replaced) wl_cursor_theme_destroy(replaced);
-  hot_x_ = static_cast<std::int32_t>(image->hotspot_x) / scale;
-  hot_y_ = static_cast<std::int32_t>(image->hotspot_y) / scale;
-  scale_ = scale;
+  Image& pixels = buffer->image();
+  for (int y = 0; y < image->height; ++y) {
+    std::memcpy(pixels.pixels + static_cast<std::size_t>(y) * pixels.width,
+                image->pixels.data() + static_cast<std::size_t>(y) * image->width,
+                static_cast<std::size_t>(image->width) * sizeof(std::uint32_t));
+  }
+  Attach(std::move(buffer), scale, image->hot_x / scale, image->hot_y / scale);
   themed_ = true;
   return true;
 }
@@ -145,18 +97,21 @@ void Cursor::AttachArrow(int scale) {
   std::unique_ptr<Buffer> arrow = MakeArrow(connection_.shm(), scale);
   // Without memory for it, the pointer keeps the image it has.
   if (!arrow) return;
-  wl_surface_attach(surface_, arrow->handle(), 0, 0);
-  wl_surface_set_buffer_scale(surface_, scale);
-  wl_surface_damage_buffer(surface_, 0, 0, arrow->image().width, arrow->image().height);
-  wl_surface_commit(surface_);
-  arrow_ = std::move(arrow);
-  hot_x_ = hot_y_ = 0;
-  scale_ = scale;
+  Attach(std::move(arrow), scale, 0, 0);
   themed_ = false;
-  if (theme_) {
-    wl_cursor_theme_destroy(theme_);
-    theme_ = nullptr;
-  }
+}
+
+void Cursor::Attach(std::unique_ptr<Buffer> buffer, int scale, std::int32_t hot_x,
+                    std::int32_t hot_y) {
+  wl_surface_attach(surface_, buffer->handle(), 0, 0);
+  wl_surface_set_buffer_scale(surface_, scale);
+  wl_surface_damage_buffer(surface_, 0, 0, buffer->image().width, buffer->image().height);
+  wl_surface_commit(surface_);
+  // The image it replaces goes once the new one is attached.
+  attached_ = std::move(buffer);
+  hot_x_ = hot_x;
+  hot_y_ = hot_y;
+  scale_ = scale;
 }
 
 }  // namespace platform::wayland

@@ -1,11 +1,12 @@
-// The pointer's image over our windows: the desktop's cursor theme (XCURSOR_THEME at
-// XCURSOR_SIZE) through libwayland-cursor at the window's buffer scale, or, where no theme can
-// be loaded, an arrow drawn by us. Nothing is loaded until the pointer first comes over a window
-// whose first frame is out.
+// The pointer's image over our windows: the arrow of the desktop's cursor theme (XCURSOR_THEME at
+// XCURSOR_SIZE) at the window's buffer scale, read from its one file into a buffer of ours, or,
+// where no theme has one, an arrow drawn by us. Nothing is read until the pointer first comes
+// over a window whose first frame is out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "wl_buffer.h"
 #include "wl_library.h"
@@ -31,17 +32,17 @@ class Cursor {
   // Attaches the theme's arrow at scale; false when there is no theme to take it from.
   bool AttachThemed(int scale);
   void AttachArrow(int scale);
+  // Shows buffer at scale with its hot spot, in logical pixels.
+  void Attach(std::unique_ptr<Buffer> buffer, int scale, std::int32_t hot_x, std::int32_t hot_y);
 
   Connection& connection_;
   wl_surface* surface_ = nullptr;
   int scale_ = 0;                       // of what is attached; 0 before anything is
   bool themed_ = false;                 // what is attached is the theme's
   std::int32_t hot_x_ = 0, hot_y_ = 0;  // in the surface's own coordinates, logical pixels
-  std::unique_ptr<Buffer> arrow_;
-  std::unique_ptr<CursorLibrary> library_;
-  wl_cursor_theme* theme_ = nullptr;  // loaded at the size for theme_scale_
-  int theme_scale_ = 0;
-  bool theme_failed_ = false;  // no library, no theme or no arrow in it: the drawn arrow serves
+  std::unique_ptr<Buffer> attached_;    // the theme's image or the drawn arrow
+  std::string theme_file_;              // the theme's arrow, once found
+  bool theme_failed_ = false;  // no theme, no arrow in it or a broken file: the drawn arrow serves
 };
 
 }  // namespace platform::wayland

@@ -1,11 +1,10 @@
 // The libraries of the Wayland back end, opened at run time rather than linked: libwayland-client
 // when the back end is tried, libxkbcommon when a keyboard's keymap arrives, libdecor when the
-// compositor leaves the window's frame to us, libwayland-cursor when the pointer first comes over
-// a window. Every file of the back end includes the Wayland headers through
-// this one, whose macros then send each call of a function listed here through the table of its
-// library, as if the program were linked with it. The protocols' headers are generated for the
-// back end (wayland.xml among them, whose interfaces the program then defines itself) and their
-// inline requests call libwayland through the same macros.
+// compositor leaves the window's frame to us. Every file of the back end includes the Wayland
+// headers through this one, whose macros then send each call of a function listed here through
+// the table of its library, as if the program were linked with it. The protocols' headers are
+// generated for the back end (wayland.xml among them, whose interfaces the program then defines
+// itself) and their inline requests call libwayland through the same macros.
 #pragma once
 
 #if defined(WAYLAND_CLIENT_H) || defined(WAYLAND_CLIENT_PROTOCOL_H)
@@ -78,7 +77,6 @@ CARPET_LIBRARY(Wayland, "libwayland-client.so.0", CARPET_WAYLAND_FUNCTIONS)
 #include "xdg-shell-client-protocol.h"
 
 #include <libdecor.h>
-#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace platform::wayland {
@@ -126,17 +124,6 @@ CARPET_LIBRARY(Xkb, "libxkbcommon.so.0", CARPET_XKB_FUNCTIONS)
 
 CARPET_LIBRARY(Decor, "libdecor-0.so.0", CARPET_DECOR_FUNCTIONS)
 
-// What the pointer's themed cursor needs of libwayland-cursor.
-// clang-format off
-#define CARPET_CURSOR_FUNCTIONS(F) \
-  F(wl_cursor_image_get_buffer)    \
-  F(wl_cursor_theme_destroy)       \
-  F(wl_cursor_theme_get_cursor)    \
-  F(wl_cursor_theme_load)
-// clang-format on
-
-CARPET_LIBRARY(Cursor, "libwayland-cursor.so.0", CARPET_CURSOR_FUNCTIONS)
-
 }  // namespace platform::wayland
 
 #define CARPET_XKB_CALL(name) (::platform::wayland::XkbLibrary::calls().name)
@@ -172,9 +159,3 @@ CARPET_LIBRARY(Cursor, "libwayland-cursor.so.0", CARPET_CURSOR_FUNCTIONS)
 #define libdecor_state_free CARPET_DECOR_CALL(libdecor_state_free)
 #define libdecor_state_new CARPET_DECOR_CALL(libdecor_state_new)
 #define libdecor_unref CARPET_DECOR_CALL(libdecor_unref)
-
-#define CARPET_CURSOR_CALL(name) (::platform::wayland::CursorLibrary::calls().name)
-#define wl_cursor_image_get_buffer CARPET_CURSOR_CALL(wl_cursor_image_get_buffer)
-#define wl_cursor_theme_destroy CARPET_CURSOR_CALL(wl_cursor_theme_destroy)
-#define wl_cursor_theme_get_cursor CARPET_CURSOR_CALL(wl_cursor_theme_get_cursor)
-#define wl_cursor_theme_load CARPET_CURSOR_CALL(wl_cursor_theme_load)
