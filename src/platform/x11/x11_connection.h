@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "paint/graphics.h"
 #include "platform/atspi/accessibility.h"
+#include "platform/platform.h"
 #include "x11_error.h"
 #include "x11_scale.h"
 #include "x11_text.h"
@@ -115,9 +117,16 @@ class Connection {
   void AddTopLevel(EventSink* sink) { top_levels_.push_back(sink); }
   void RemoveTopLevel(EventSink* sink) { std::erase(top_levels_, sink); }
 
-  // Waits for the next event and dispatches it to the sink of its window. Meanwhile the
-  // accessibility bridge is run; a click it runs for a client counts as the event.
+  // Waits for the next event and dispatches it to the sink of its window, then runs the
+  // deferred callbacks. Meanwhile the accessibility bridge is run; a click it asks for counts as
+  // the event. An exception from a callback leaves here, with the rest kept for the next call.
   void HandleNextEvent();
+  // Runs a callback of the program once the event being handled is done, outside every
+  // handler: a click may run a modal box's loop, which comes back here. One that answers input
+  // to the top-level window from is dropped when a modal box has come up over it by then.
+  void Defer(Callback callback, XWindow from);
+  // The top-level window from is going: what it deferred is dropped.
+  void DropDeferred(XWindow from);
 
   // The accessibility bridge, which the windows tell of themselves.
   atspi::Accessibility& accessibility() { return *accessibility_; }
@@ -153,11 +162,14 @@ class Connection {
   void SetUp();
   void ChooseVisual();
   void Dispatch(XEvent& event);
+  // Waits for one event, or a click the bridge asks for, and handles it.
+  void HandleOneEvent();
   // Flushes the requests of a handler, also when it throws, and ends the program on a request
   // that failed unexpectedly.
   template <typename Work>
   void Handling(Work&& work);
-  // Waits until the server or the bridge has something for us; true when the bridge ran a click.
+  // Waits until the server or the bridge has something for us; true when the bridge asked for a
+  // click.
   bool WaitAndRunBridge();
   // Where the root window's AT_SPI_BUS property says the accessibility bus is.
   std::string AtSpiBusProperty();
@@ -204,6 +216,11 @@ class Connection {
   std::vector<EventSink*> top_levels_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
+  struct Deferred {
+    Callback callback;
+    XWindow from;
+  };
+  std::deque<Deferred> deferred_;
   std::string clipboard_;
   bool frame_shown_ = false;
   // Loads nothing until the first frame is out; it leaves its buses before the display closes.
