@@ -11,7 +11,6 @@
 #include "text/utf8.h"
 #include "wl_connection.h"
 #include "wl_painter.h"
-#include "wl_seat.h"
 
 namespace platform::wayland {
 
@@ -316,7 +315,7 @@ void TopLevel::SetScale(TScale scale) {
     Resize(width_, height_);
     needs_commit_ = true;
   }
-  if (Seat* seat = connection_.seat()) seat->ScaleChanged(this);
+  connection_.ScaleChanged(this);
 }
 
 void TopLevel::Resize(std::int32_t width, std::int32_t height) {

@@ -32,8 +32,14 @@ Host::~Host() {
 
 Button& Host::AddButton(ButtonParams params) {
   Button& button = *buttons_.emplace_back(std::make_unique<Button>(std::move(params), *this));
+  // A native part the window system refuses leaves nothing of the button behind.
+  try {
+    ButtonAdded(button);
+  } catch (...) {
+    buttons_.pop_back();
+    throw;
+  }
   group_.Add(&button);
-  ButtonAdded(button);
   return button;
 }
 

@@ -17,7 +17,8 @@ class Host : public ButtonHost {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // A button on the window, last in the tab order, owned by the window until it goes.
+  // A button on the window, last in the tab order, owned by the window until it goes. Throws
+  // std::runtime_error when the window system refuses its native part.
   Button& AddButton(ButtonParams params);
   // The same, for the component layer: destroying the handle takes the button off the window.
   std::unique_ptr<Control> AddControl(ButtonParams params);
@@ -48,8 +49,9 @@ class Host : public ButtonHost {
   // Runs callback from the loop after the event being handled, unless a modal box is up over
   // this window by then, and never once the window is gone.
   virtual void Defer(const Callback& callback) = 0;
-  // A button was added or is about to go: a back end with a native part for each button (a child
-  // window) makes or drops it.
+  // A button was made, before it joins the tab order, or is about to go: a back end with a
+  // native part for each button (a child window) makes or drops it. ButtonAdded may throw
+  // std::runtime_error when the window system refuses; the button is then not added.
   virtual void ButtonAdded(Button&) {}
   virtual void ButtonRemoving(Button&) {}
   // The focus, the window's keyboard or a press changed: assistive technologies are told.
