@@ -332,7 +332,7 @@ void Connection::HandleNextEvent() {
   if (deferred_.empty()) HandleOneEvent();
   while (!deferred_.empty()) {
     Deferred next = std::move(deferred_.front());
-    deferred_.pop_front();
+    deferred_.erase(deferred_.begin());
     if (Blocked(next.from)) continue;
     Handling(next.callback);
   }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -220,7 +219,7 @@ class Connection {
     Callback callback;
     XWindow from;
   };
-  std::deque<Deferred> deferred_;
+  std::vector<Deferred> deferred_;  // few: a click or two at a time
   std::string clipboard_;
   bool frame_shown_ = false;
   // Loads nothing until the first frame is out; it leaves its buses before the display closes.
