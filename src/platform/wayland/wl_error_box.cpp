@@ -40,7 +40,7 @@ class ErrorBox final : private Content, public TopLevel {
                               .height = content_.height(),
                               .fixed_size = true,
                               .parent = owner}) {
-    // OK first in the tab order; the box owns them, and they go with it.
+    // OK first in the tab order; the window owns them, and they go with it.
     AddButton(content_.OkButton());
     AddButton(content_.CancelButton());
   }

@@ -68,7 +68,7 @@ class ErrorBox final : public EventSink {
               .fixed_size = true,
               .error_box = &content_}),
         icon_(MakeIcon(connection_)) {
-    // OK first in the tab order; the box owns them, and they go with it.
+    // OK first in the tab order; the window owns them, and they go with it.
     top_.AddButton(content_.OkButton());
     top_.AddButton(content_.CancelButton());
     XDisplay* display = connection_.display();
