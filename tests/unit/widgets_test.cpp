@@ -1,14 +1,19 @@
 // The widget core on its own: the button's clicks and looks, the focus among a window's buttons,
-// what the button paints, and the error box's layout and keys, with a fake back end that counts
-// and a painter over a raster with a font of fixed-width glyphs.
+// the window that hosts them, what the button paints, the error box's layout and keys, and the
+// keys by their symbols, with a fake back end that counts and a painter over a raster with a font
+// of fixed-width glyphs.
 #include "platform/widgets/button.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "paint/raster.h"
 #include "platform/widgets/error_box.h"
+#include "platform/widgets/host.h"
+#include "platform/widgets/keys.h"
 #include "platform/widgets/look.h"
 
 namespace platform::widgets {
@@ -412,6 +417,105 @@ TEST(Shortcut, GoesByTheKeysFirstLatinLetterElseItsUsPlace) {
     EXPECT_EQ(ShortcutLetter(c.symbols, c.code), c.want)
         << "first symbol " << (c.symbols.empty() ? 0 : c.symbols[0]) << ", code " << c.code;
   }
+}
+
+TEST(Keys, GoByTheirSymbolsAsBothWindowSystemsGiveThem) {
+  struct Case {
+    std::uint32_t symbol;
+    bool shift;
+    Key want;
+    bool want_shift;
+  } const cases[] = {
+      {0x0020, false, Key::kSpace, false},
+      {0xff0d, false, Key::kReturn, false},
+      {0xff8d, false, Key::kKeypadEnter, false},  // keypad Enter
+      {0xff1b, false, Key::kEscape, false},
+      {0xff09, false, Key::kTab, false},
+      {0xff09, true, Key::kTab, true},   // Tab with Shift held
+      {0xfe20, false, Key::kTab, true},  // Shift+Tab as ISO_Left_Tab
+      {0xfe20, true, Key::kTab, true},   // ... with Shift still held
+      {0xff63, false, Key::kInsert, false},
+      {'c', false, Key::kOther, false},  // a letter goes by ShortcutLetter
+      {'a', false, Key::kOther, false},
+      {0xff51, false, Key::kOther, false},  // Left
+      {0xff9e, false, Key::kOther, false},  // keypad Insert
+      {0, false, Key::kOther, false},       // no symbol
+      {0xffffffff, true, Key::kOther, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool pressed : {true, false}) {
+      const KeyInput input = KeyOfSymbol(c.symbol, pressed, c.shift, true);
+      EXPECT_EQ(input.key, c.want) << "symbol 0x" << std::hex << c.symbol;
+      EXPECT_EQ(input.shift, c.want_shift) << "symbol 0x" << std::hex << c.symbol;
+      EXPECT_EQ(input.pressed, pressed);
+      EXPECT_TRUE(input.control);
+    }
+  }
+  // Without a keymap, by the place on a US keyboard; every other key has no symbol.
+  const std::pair<std::uint32_t, Key> places[] = {
+      {28, Key::kReturn}, {96, Key::kKeypadEnter}, {1, Key::kEscape},
+      {57, Key::kSpace},  {15, Key::kTab},         {110, Key::kInsert},
+      {46, Key::kOther},  {0, Key::kOther},        {105, Key::kOther}};
+  for (const auto& [code, want] : places) {
+    EXPECT_EQ(KeyOfSymbol(UsSymbolOfCode(code), true, false, false).key, want) << "code " << code;
+  }
+}
+
+// A window of the back end that hosts the buttons, as the fake sees it: what it deferred, what
+// it repainted, how often it told of a change.
+class FakeWindow final : public Host {
+ public:
+  void Repaint(Button&) override { ++repaints; }
+  bool InputBlocked() const override { return false; }
+  void Defer(const Callback& callback) override { deferred.push_back(callback); }
+  void StateChanged() override { ++changes; }
+  void RunDeferred() {
+    for (const Callback& c : std::exchange(deferred, {})) c();
+  }
+  std::vector<Callback> deferred;
+  int repaints = 0, changes = 0;
+};
+
+TEST(Host, OwnsItsButtonsAndRunsAClickOnceTheEventIsDone) {
+  int clicks = 0;
+  FakeWindow window;
+  Button& ok = window.AddButton({"OK", 0, 0, 75, 25, [&] { ++clicks; }});
+  std::unique_ptr<Control> other = window.AddControl({"Other", 100, 0, 75, 25, [&] { ++clicks; }});
+  ASSERT_EQ(window.group().buttons().size(), 2u);
+  EXPECT_EQ(window.group().Focused(), &ok);
+  window.SetWindowFocused(true);
+  EXPECT_EQ(window.changes, 1);
+
+  // Enter on the focused button: the click waits for the loop, from every source alike.
+  window.Key({Key::kReturn, true, false, false});
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(window.changes, 2);
+  window.PointerMotion(110, 10);
+  window.PointerButton(true);
+  window.PointerButton(false);
+  ok.Click();
+  EXPECT_EQ(clicks, 0);
+  ASSERT_EQ(window.deferred.size(), 3u);
+  window.RunDeferred();
+  EXPECT_EQ(clicks, 3);
+  window.PointerButton(true);
+  window.PointerCancel();
+  EXPECT_TRUE(window.deferred.empty());
+
+  // The handle takes its button off the window, and the focus stays on one that is there.
+  EXPECT_EQ(window.group().Focused(), window.group().buttons()[1]);
+  other.reset();
+  ASSERT_EQ(window.group().buttons().size(), 1u);
+  EXPECT_EQ(window.group().Focused(), &ok);
+}
+
+TEST(Host, AHandleOutlivingItsWindowLetsGoOfNothing) {
+  std::unique_ptr<Control> handle;
+  {
+    FakeWindow window;
+    handle = window.AddControl({"B", 0, 0, 75, 25, {}});
+  }
+  handle.reset();  // under the sanitizers: no use of the window that has gone
 }
 
 TEST(ErrorBox, SplitsTheMessageAtEachLineBreak) {

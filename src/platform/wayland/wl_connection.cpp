@@ -354,6 +354,10 @@ bool Connection::Blocked(const TopLevel* top_level) const {
   return modal_ != nullptr && modal_ != top_level;
 }
 
+void Connection::ScaleChanged(TopLevel* top_level) {
+  if (seat_) seat_->ScaleChanged(top_level);
+}
+
 void Connection::Defer(Callback callback, const TopLevel* from) {
   if (callback) deferred_.push_back({std::move(callback), from});
 }

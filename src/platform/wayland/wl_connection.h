@@ -79,6 +79,8 @@ class Connection {
   // what was set before.
   TopLevel* SetModal(TopLevel* top_level);
   bool Blocked(const TopLevel* top_level) const;
+  // The top-level's scale changed: the pointer's arrow over it follows.
+  void ScaleChanged(TopLevel* top_level);
 
   // Runs a callback of the program after the events being dispatched are done: an exception
   // must not cross libwayland's C frames, and a handler may run a nested event loop. One that

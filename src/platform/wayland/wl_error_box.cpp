@@ -1,7 +1,6 @@
 #include "wl_error_box.h"
 
 #include "platform/widgets/error_box.h"
-#include "wl_button.h"
 #include "wl_connection.h"
 #include "wl_painter.h"
 #include "wl_seat.h"
@@ -40,9 +39,11 @@ class ErrorBox final : private Content, public TopLevel {
                               .width = content_.width(),
                               .height = content_.height(),
                               .fixed_size = true,
-                              .parent = owner}),
-        ok_(*this, content_.OkButton()),
-        cancel_(*this, content_.CancelButton()) {}
+                              .parent = owner}) {
+    // OK first in the tab order; the window owns them, and they go with it.
+    AddButton(content_.OkButton());
+    AddButton(content_.CancelButton());
+  }
 
   ErrorChoice Run() {
     // Only this box takes input until it is answered; the owner still shows its picture.
@@ -56,13 +57,13 @@ class ErrorBox final : private Content, public TopLevel {
     return *content_.choice();
   }
 
-  void Key(const widgets::KeyInput& key, std::uint32_t serial) override {
+  void OnKey(const widgets::KeyInput& key, std::uint32_t serial) override {
     switch (content_.OnKey(key)) {
       case widgets::ErrorBox::KeyAction::kCopy:
         if (Seat* seat = connection().seat()) seat->SetClipboard(content_.ClipboardText(), serial);
         break;
       case widgets::ErrorBox::KeyAction::kButtons:
-        ButtonsKey(key);
+        Key(key);
         break;
       case widgets::ErrorBox::KeyAction::kDone:
         break;
@@ -78,9 +79,6 @@ class ErrorBox final : private Content, public TopLevel {
     painter.Fill(whole, kButtonFace);
     content_.Paint(painter);
   }
-
- private:
-  PushButton ok_, cancel_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/fontconfig/fontconfig_setup.h"
+#include "platform/widgets/keys.h"
 #include "wl_clipboard.h"
 #include "wl_connection.h"
 #include "wl_toplevel.h"
@@ -100,57 +101,6 @@ constexpr std::int32_t kMaxRepeatRate = 1000;
 
 // The room a keymap compiling on a thread of its own takes at most: its stack and malloc arena.
 constexpr unsigned long long kKeymapRoom = 128ull << 20;
-
-// The keys the widgets know, by their symbols. Shift+Tab comes as ISO_Left_Tab.
-widgets::Key KeyOfSymbol(xkb_keysym_t symbol, bool& shift) {
-  using widgets::Key;
-  switch (symbol) {
-    case XKB_KEY_space:
-      return Key::kSpace;
-    case XKB_KEY_Return:
-      return Key::kReturn;
-    case XKB_KEY_KP_Enter:
-      return Key::kKeypadEnter;
-    case XKB_KEY_Escape:
-      return Key::kEscape;
-    case XKB_KEY_ISO_Left_Tab:
-      shift = true;
-      return Key::kTab;
-    case XKB_KEY_Tab:
-      return Key::kTab;
-    case XKB_KEY_c:
-    case XKB_KEY_C:
-      return Key::kC;
-    case XKB_KEY_Insert:
-      return Key::kInsert;
-    default:
-      return Key::kOther;
-  }
-}
-
-// Without a keymap, the keys that answer, move between buttons and copy, by their place on a
-// US keyboard.
-widgets::Key KeyOfCode(std::uint32_t key) {
-  using widgets::Key;
-  switch (key) {
-    case KEY_ENTER:
-      return Key::kReturn;
-    case KEY_KPENTER:
-      return Key::kKeypadEnter;
-    case KEY_ESC:
-      return Key::kEscape;
-    case KEY_SPACE:
-      return Key::kSpace;
-    case KEY_TAB:
-      return Key::kTab;
-    case KEY_C:
-      return Key::kC;
-    case KEY_INSERT:
-      return Key::kInsert;
-    default:
-      return Key::kOther;
-  }
-}
 
 bool IsModifier(std::uint32_t key) {
   switch (key) {
@@ -319,12 +269,12 @@ void Seat::OnKeyboardEnter(wl_surface* surface, const wl_array* keys) {
   }
   keyboard_focus_ =
       IsOurs(surface) ? static_cast<TopLevel*>(wl_surface_get_user_data(surface)) : nullptr;
-  if (keyboard_focus_) keyboard_focus_->KeyboardFocus(true);
+  if (keyboard_focus_) keyboard_focus_->SetWindowFocused(true);
 }
 
 void Seat::OnKeyboardLeave() {
   StopRepeat();
-  if (keyboard_focus_) keyboard_focus_->KeyboardFocus(false);
+  if (keyboard_focus_) keyboard_focus_->SetWindowFocused(false);
   keyboard_focus_ = nullptr;
 }
 
@@ -348,19 +298,20 @@ widgets::KeyInput Seat::Translate(std::uint32_t key, bool pressed) {
   if (!state) {
     // No keymap (refused, failed to compile short of memory, or no libxkbcommon): the keys
     // still work by their place on a standard keyboard.
-    return {KeyOfCode(key), pressed, shift_down_ > 0, control_down_ > 0};
+    widgets::KeyInput input = widgets::KeyOfSymbol(widgets::UsSymbolOfCode(key), pressed,
+                                                   shift_down_ > 0, control_down_ > 0);
+    if (input.key == widgets::Key::kOther) input.key = widgets::ShortcutLetter({}, key);
+    return input;
   }
-  // Wayland key codes are evdev codes; xkb's are 8 higher, as in X.
-  bool shift =
-      xkb_state_mod_name_is_active(state, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
-  const bool control =
-      xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
-  widgets::Key translated = KeyOfSymbol(xkb_state_key_get_one_sym(state, key + 8), shift);
+  // Wayland key codes are evdev codes; xkb's are 8 higher, as in X. The symbol is the one the
+  // modifiers give: Shift+Tab comes as ISO_Left_Tab.
+  widgets::KeyInput input = widgets::KeyOfSymbol(
+      xkb_state_key_get_one_sym(state, key + 8), pressed,
+      xkb_state_mod_name_is_active(state, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0,
+      xkb_state_mod_name_is_active(state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0);
   // A letter goes by the key, whatever the layout in use writes on it.
-  if (translated == widgets::Key::kOther || translated == widgets::Key::kC) {
-    translated = ShortcutOfKey(keymap_, key + 8);
-  }
-  return {translated, pressed, shift, control};
+  if (input.key == widgets::Key::kOther) input.key = ShortcutOfKey(keymap_, key + 8);
+  return input;
 }
 
 namespace {
@@ -403,7 +354,7 @@ void Seat::Deliver(const widgets::KeyInput& input, std::uint32_t key, std::uint3
   if (state && connection_.accessibility().OfferKey(AccessibleKey(state, key, input.pressed))) {
     return;
   }
-  keyboard_focus_->Key(input, serial);
+  keyboard_focus_->OnKey(input, serial);
 }
 
 void Seat::OnRepeatInfo(std::int32_t rate, std::int32_t delay) {

@@ -9,10 +9,8 @@
 #include "platform/fatal.h"
 #include "text/escape.h"
 #include "text/utf8.h"
-#include "wl_button.h"
 #include "wl_connection.h"
 #include "wl_painter.h"
-#include "wl_seat.h"
 
 namespace platform::wayland {
 
@@ -203,7 +201,6 @@ bool TopLevel::UseFrame() {
 TopLevel::~TopLevel() {
   if (shown_) connection_.accessibility().WindowHidden(*this);
   if (first_frame_) wl_callback_destroy(first_frame_);
-  for (PushButton* button : controls_) button->Detach();
   connection_.Remove(this);
   if (decoration_) zxdg_toplevel_decoration_v1_destroy(decoration_);
   if (xdg_toplevel_) xdg_toplevel_destroy(xdg_toplevel_);
@@ -318,7 +315,7 @@ void TopLevel::SetScale(TScale scale) {
     Resize(width_, height_);
     needs_commit_ = true;
   }
-  if (Seat* seat = connection_.seat()) seat->ScaleChanged(this);
+  connection_.ScaleChanged(this);
 }
 
 void TopLevel::Resize(std::int32_t width, std::int32_t height) {
@@ -355,7 +352,7 @@ void TopLevel::Resize(std::int32_t width, std::int32_t height) {
   Image* image = chain_.Writable();
   ImagePainter painter(*image, font, scale);
   PaintBackground(painter, {0, 0, image->width, image->height});
-  for (widgets::Button* button : group_.buttons()) button->Paint(painter);
+  for (widgets::Button* button : group().buttons()) button->Paint(painter);
   OnNewBuffer();
 }
 
@@ -409,18 +406,6 @@ atspi::WindowGeometry TopLevel::Geometry() const {
           .screen_origin = std::nullopt};
 }
 
-void TopLevel::AddButton(PushButton* button) {
-  controls_.push_back(button);
-  group_.Add(&button->widget());
-  Repaint(button->widget());
-}
-
-void TopLevel::RemoveButton(PushButton* button) {
-  std::erase(controls_, button);
-  group_.Remove(&button->widget());
-  // What it covered shows the background again only when the window is next painted afresh.
-}
-
 void TopLevel::Repaint(widgets::Button& button) {
   Image* image = Writable();
   if (!image) return;
@@ -429,37 +414,20 @@ void TopLevel::Repaint(widgets::Button& button) {
   Damage(ToBox(widgets::Scaled(button.bounds(), buffer_scale_)));
 }
 
-void TopLevel::Activate(const Callback& on_click) {
-  // After the events being dispatched: the handler may throw, or run an error box's loop.
-  connection_.Defer(on_click, this);
+void TopLevel::Defer(const Callback& callback) {
+  connection_.Defer(callback, this);
+}
+
+void TopLevel::StateChanged() {
+  connection_.accessibility().WindowChanged(*this);
 }
 
 bool TopLevel::InputBlocked() const {
   return connection_.Blocked(this);
 }
 
-void TopLevel::PointerButton(bool pressed) {
-  group_.PointerButton(pressed);
-  connection_.accessibility().WindowChanged(*this);
-}
-
-void TopLevel::PointerCancel() {
-  group_.PointerCancel();
-  connection_.accessibility().WindowChanged(*this);
-}
-
-void TopLevel::KeyboardFocus(bool focused) {
-  group_.SetWindowFocused(focused);
-  connection_.accessibility().WindowChanged(*this);
-}
-
-void TopLevel::Key(const widgets::KeyInput& key, std::uint32_t) {
-  ButtonsKey(key);
-}
-
-void TopLevel::ButtonsKey(const widgets::KeyInput& key) {
-  group_.Key(key);
-  connection_.accessibility().WindowChanged(*this);
+void TopLevel::OnKey(const widgets::KeyInput& key, std::uint32_t) {
+  Key(key);
 }
 
 }  // namespace platform::wayland

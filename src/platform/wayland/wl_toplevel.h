@@ -12,17 +12,16 @@
 
 #include "platform/atspi/accessible.h"
 #include "platform/platform.h"
-#include "platform/widgets/button.h"
-#include "platform/widgets/input.h"
+#include "platform/widgets/host.h"
 #include "wl_buffer.h"
 #include "wl_library.h"
 
 namespace platform::wayland {
 
 class Connection;
-class PushButton;
 
-class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
+// Hosts the widget core: it owns its buttons, drawn into its picture, and their keyboard focus.
+class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
  public:
   struct Options {
     std::string title;
@@ -41,15 +40,10 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   wl_surface* surface() const { return surface_; }
   // Where the program pixels of the picture now lie in its device pixels.
   TScale scale() const { return buffer_scale_; }
-  widgets::ButtonGroup& buttons() { return group_; }
 
   // Asks for the first configure, and waits for it a bounded time: throws std::runtime_error
   // when the compositor does not show the window.
   void Map();
-
-  // The buttons made on this window join and leave its tab order.
-  void AddButton(PushButton* button);
-  void RemoveButton(PushButton* button);
 
   // The picture, safe to draw into; null before the first configure.
   Image* Writable();
@@ -60,28 +54,20 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   // it lets the bridge start.
   void Commit();
 
-  // ButtonHost.
+  // Host.
   void Repaint(widgets::Button& button) override;
-  void Activate(const Callback& on_click) override;
-  // ButtonHost and AccessibleWindow: a modal box elsewhere takes the input.
+  // Host and AccessibleWindow: a modal box elsewhere takes the input.
   bool InputBlocked() const override;
 
   // AccessibleWindow. The compositor tells no client where its window is: no screen origin.
   std::string_view Title() const override { return options_.title; }
-  widgets::ButtonGroup& Buttons() override { return group_; }
+  widgets::ButtonGroup& Buttons() override { return group(); }
   bool Resizable() const override { return !options_.fixed_size; }
   atspi::WindowGeometry Geometry() const override;
 
-  // Input from the seat, in program pixels. What moves the keyboard or the focus among the
-  // buttons is told to the bridge.
-  void PointerMotion(double x, double y) { group_.PointerMotion(x, y); }
-  void PointerButton(bool pressed);
-  void PointerLeave() { group_.PointerLeave(); }
-  // A touch taken back by the compositor: the press lets go without a click.
-  void PointerCancel();
-  void KeyboardFocus(bool focused);
-  // A key that reached the window, from the input event with serial.
-  virtual void Key(const widgets::KeyInput& key, std::uint32_t serial);
+  // Input from the seat comes as the Host's calls, in program pixels; a key that reached the
+  // window, from the input event with serial, comes here and goes to the buttons.
+  virtual void OnKey(const widgets::KeyInput& key, std::uint32_t serial);
 
   // Surface, role and frame events.
   void OutputsChanged();
@@ -101,10 +87,13 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   virtual void PaintBackground(widgets::Painter& painter, const TRect& whole) = 0;
   // A new buffer has been made: the picture drawn so far is gone.
   virtual void OnNewBuffer() {}
-  // A key for the buttons: Tab moves the focus, the others go to the focused one.
-  void ButtonsKey(const widgets::KeyInput& key);
 
  private:
+  // Host.
+  void Defer(const Callback& callback) override;
+  void ButtonAdded(widgets::Button& button) override { Repaint(button); }
+  void StateChanged() override;
+
   // The xdg_toplevel role, made by us.
   void MakeRole();
   // The role through a libdecor frame. Throws std::runtime_error when there can be none.
@@ -144,8 +133,6 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   bool needs_commit_ = false;
   bool shown_ = false;                  // a buffer has been committed
   wl_callback* first_frame_ = nullptr;  // until the compositor has shown it
-  widgets::ButtonGroup group_;
-  std::vector<PushButton*> controls_;
 };
 
 }  // namespace platform::wayland

@@ -3,7 +3,6 @@
 #include "wl_window.h"
 
 #include "paint/raster.h"
-#include "wl_button.h"
 #include "wl_connection.h"
 #include "wl_error_box.h"
 #include "wl_toplevel.h"
@@ -68,7 +67,7 @@ class WaylandWindow final : public platform::Window, public TopLevel {
   void Show() override { Map(); }
 
   std::unique_ptr<Control> AddButton(ButtonParams params) override {
-    return std::make_unique<PushButton>(*this, std::move(params));
+    return AddControl(std::move(params));
   }
 
   std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {

@@ -15,13 +15,13 @@ namespace platform::widgets {
 
 class Button;
 
-// What a button needs of the back end that shows it.
+// What a button needs of the window that shows it: on the Linux back ends a Host (host.h).
 class ButtonHost {
  public:
   // The button's look changed: paint it again.
   virtual void Repaint(Button& button) = 0;
-  // A click: run the handler, now or once the event being handled is done (a back end whose
-  // events come through C frames must not let an exception cross them).
+  // A click: run the handler. The window that hosts the button runs it once the event being
+  // handled is done (host.h).
   virtual void Activate(const Callback& on_click) = 0;
   // A modal box elsewhere takes the input: the button shows no hover look meanwhile.
   virtual bool InputBlocked() const = 0;

@@ -1,48 +1,46 @@
-// The push button of our windows: the shared widget in a child window of its own, which the
-// server places, clips and reports the pointer for.
+// A button's own child window: the server places and clips it and reports the pointer over it,
+// and the shared widget, which its top-level window owns and hosts, paints into it.
 #pragma once
 
 #include <memory>
 
-#include "platform/platform.h"
-#include "platform/widgets/button.h"
+#include "platform/widgets/host.h"
 #include "x11_connection.h"
 #include "x11_text.h"
 
 namespace platform::x11 {
 
-class TopLevelWindow;
-
-class PushButton final : public Control, public EventSink, public widgets::ButtonHost {
+class ButtonWindow final : public EventSink {
  public:
-  // Joins window's buttons, last in the tab order. Throws std::runtime_error when the server
-  // refuses its window.
-  PushButton(TopLevelWindow& window, ButtonParams params);
-  ~PushButton() override;
+  // Makes and maps the child window of parent for button. Throws std::runtime_error when the
+  // server refuses it.
+  ButtonWindow(Connection& connection, XWindow parent, widgets::Host& host,
+               widgets::Button& button);
+  // The child window goes with it.
+  ~ButtonWindow();
+  ButtonWindow(const ButtonWindow&) = delete;
+  ButtonWindow& operator=(const ButtonWindow&) = delete;
 
-  widgets::Button& widget() { return widget_; }
-  // The top-level is going: the X window goes first, and the button takes no more events.
-  void Release();
-  // Moves and sizes the button's window for the connection's new scale, to be painted again.
+  const widgets::Button& button() const { return button_; }
+  // Paints the whole button.
+  void Paint();
+  // Moves and sizes the window for the connection's new scale, to be painted again.
   void Rescale();
 
-  XWindow TopLevel() const override;
+  XWindow TopLevel() const override { return parent_; }
   void OnExpose(const XExposeEvent& event) override;
   void OnButton(const XButtonEvent& event) override;
   void OnMotion(const XMotionEvent& event) override;
   void OnCrossing(const XCrossingEvent& event) override;
-
-  void Repaint(widgets::Button& button) override;
-  void Activate(const Callback& on_click) override { on_click(); }
-  bool InputBlocked() const override;
 
  private:
   // The pointer at (x, y) of the button's window, in program pixels of the top-level's.
   void PointerAt(int x, int y);
 
   Connection& connection_;
-  TopLevelWindow* top_level_;
-  widgets::Button widget_;
+  XWindow parent_;
+  widgets::Host& host_;
+  widgets::Button& button_;
   XWindow window_ = None;
   std::unique_ptr<TextTarget> text_;
 };

@@ -329,6 +329,16 @@ void Connection::Handling(Work&& work) {
 }
 
 void Connection::HandleNextEvent() {
+  if (deferred_.empty()) HandleOneEvent();
+  while (!deferred_.empty()) {
+    Deferred next = std::move(deferred_.front());
+    deferred_.erase(deferred_.begin());
+    if (Blocked(next.from)) continue;
+    Handling(next.callback);
+  }
+}
+
+void Connection::HandleOneEvent() {
   // Events that Xlib has already read (a reply it waited for brings those before it) are in
   // its queue, not on the socket: the queue is looked at before every wait.
   while (XPending(display_) == 0) {
@@ -339,6 +349,14 @@ void Connection::HandleNextEvent() {
   XEvent event;
   XNextEvent(display_, &event);
   Handling([&] { Dispatch(event); });
+}
+
+void Connection::Defer(Callback callback, XWindow from) {
+  if (callback) deferred_.push_back({std::move(callback), from});
+}
+
+void Connection::DropDeferred(XWindow from) {
+  std::erase_if(deferred_, [from](const Deferred& d) { return d.from == from; });
 }
 
 bool Connection::WaitAndRunLoop() {

@@ -19,6 +19,7 @@
 #include "paint/graphics.h"
 #include "platform/atspi/accessibility.h"
 #include "platform/loop/loop.h"
+#include "platform/platform.h"
 #include "x11_error.h"
 #include "x11_scale.h"
 #include "x11_text.h"
@@ -116,12 +117,19 @@ class Connection {
   void AddTopLevel(EventSink* sink) { top_levels_.push_back(sink); }
   void RemoveTopLevel(EventSink* sink) { std::erase(top_levels_, sink); }
 
-  // Waits for the next event and dispatches it to the sink of its window. Meanwhile the loop runs
-  // what else is registered with it (the accessibility bridge); a callback of the loop, such as a
-  // click the bridge runs for a client, counts as the event.
+  // Waits for the next event and dispatches it to the sink of its window, then runs the
+  // deferred callbacks. Meanwhile the loop runs what else is registered with it (the
+  // accessibility bridge); a callback of the loop, such as a click the bridge asks for, counts as
+  // the event. An exception from a callback leaves here, with the rest kept for the next call.
   void HandleNextEvent();
   // The loop the display's descriptor is the first of, run by HandleNextEvent.
   loop::Loop& loop() { return loop_; }
+  // Runs a callback of the program once the event being handled is done, outside every
+  // handler: a click may run a modal box's loop, which comes back here. One that answers input
+  // to the top-level window from is dropped when a modal box has come up over it by then.
+  void Defer(Callback callback, XWindow from);
+  // The top-level window from is going: what it deferred is dropped.
+  void DropDeferred(XWindow from);
 
   // The accessibility bridge, which the windows tell of themselves.
   atspi::Accessibility& accessibility() { return *accessibility_; }
@@ -157,6 +165,8 @@ class Connection {
   void SetUp();
   void ChooseVisual();
   void Dispatch(XEvent& event);
+  // Waits for one event, or a click the bridge asks for, and handles it.
+  void HandleOneEvent();
   // Flushes the requests of a handler, also when it throws, and ends the program on a request
   // that failed unexpectedly.
   template <typename Work>
@@ -211,6 +221,11 @@ class Connection {
   std::vector<EventSink*> top_levels_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;
+  struct Deferred {
+    Callback callback;
+    XWindow from;
+  };
+  std::vector<Deferred> deferred_;  // few: a click or two at a time
   std::string clipboard_;
   bool frame_shown_ = false;
   // Loads nothing until the first frame is out; it leaves its buses before the display closes.

@@ -7,7 +7,6 @@
 #include "paint/error_icon.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/look.h"
-#include "x11_button.h"
 #include "x11_internal.h"
 #include "x11_painter.h"
 #include "x11_placement.h"
@@ -68,9 +67,10 @@ class ErrorBox final : public EventSink {
               .hint_flags = PPosition,
               .fixed_size = true,
               .error_box = &content_}),
-        icon_(MakeIcon(connection_)),
-        ok_(top_, content_.OkButton()),
-        cancel_(top_, content_.CancelButton()) {
+        icon_(MakeIcon(connection_)) {
+    // OK first in the tab order; the window owns them, and they go with it.
+    top_.AddButton(content_.OkButton());
+    top_.AddButton(content_.CancelButton());
     XDisplay* display = connection_.display();
     const Atoms& atoms = connection_.atoms();
     if (owner_ != None) XSetTransientForHint(display, window(), owner_);
@@ -159,7 +159,6 @@ class ErrorBox final : public EventSink {
   TRect placed_;
   TopLevelWindow top_;
   std::unique_ptr<Image> icon_;
-  PushButton ok_, cancel_;
   bool took_focus_ = false;
 };
 

@@ -2,11 +2,11 @@
 #include "x11_toplevel.h"
 
 #include <X11/Xatom.h>
-#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "platform/widgets/keys.h"
 #include "text/escape.h"
 #include "x11_button.h"
 #include "x11_icon.h"
@@ -104,9 +104,9 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
 
 TopLevelWindow::~TopLevelWindow() {
   if (mapped_) connection_.accessibility().WindowHidden(*this);
-  // Its buttons are destroyed before it and take no more events.
-  for (PushButton* button : buttons_) button->Release();
-  buttons_.clear();
+  // The buttons' windows go before it, and no click of its own runs after it.
+  button_windows_.clear();
+  connection_.DropDeferred(window_);
   text_.reset();
   connection_.RemoveTopLevel(&sink_);
   connection_.Detach(window_);
@@ -114,14 +114,28 @@ TopLevelWindow::~TopLevelWindow() {
   XFlush(connection_.display());
 }
 
-void TopLevelWindow::AddButton(PushButton* button) {
-  buttons_.push_back(button);
-  group_.Add(&button->widget());
+void TopLevelWindow::ButtonAdded(widgets::Button& button) {
+  button_windows_.push_back(std::make_unique<ButtonWindow>(connection_, window_, *this, button));
 }
 
-void TopLevelWindow::RemoveButton(PushButton* button) {
-  std::erase(buttons_, button);
-  group_.Remove(&button->widget());
+void TopLevelWindow::ButtonRemoving(widgets::Button& button) {
+  std::erase_if(button_windows_,
+                [&](const std::unique_ptr<ButtonWindow>& w) { return &w->button() == &button; });
+}
+
+void TopLevelWindow::Repaint(widgets::Button& button) {
+  // Before its window is made, the button is painted at its first exposure.
+  for (const auto& w : button_windows_) {
+    if (&w->button() == &button) w->Paint();
+  }
+}
+
+void TopLevelWindow::Defer(const Callback& callback) {
+  connection_.Defer(callback, window_);
+}
+
+void TopLevelWindow::StateChanged() {
+  connection_.accessibility().WindowChanged(*this);
 }
 
 void TopLevelWindow::Rescale(int width, int height) {
@@ -135,7 +149,7 @@ void TopLevelWindow::Rescale(int width, int height) {
     XSetWMNormalHints(display, window_, &hints);
   }
   XResizeWindow(display, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  for (PushButton* button : buttons_) button->Rescale();
+  for (const auto& w : button_windows_) w->Rescale();
   // What was drawn at the old scale goes: the background, then an exposure of all of it.
   XClearArea(display, window_, 0, 0, 0, 0, True);
   connection_.accessibility().WindowChanged(*this);
@@ -151,24 +165,13 @@ void TopLevelWindow::Map(bool raise) {
   connection_.accessibility().WindowShown(*this);
 }
 
-void TopLevelWindow::Key(const widgets::KeyInput& key) {
-  group_.Key(key);
-  connection_.accessibility().WindowChanged(*this);
-}
-
-void TopLevelWindow::PointerButton(bool pressed) {
-  group_.PointerButton(pressed);
-  connection_.accessibility().WindowChanged(*this);
-}
-
 void TopLevelWindow::OnFocus(const XFocusChangeEvent& event) {
   // Focus moving between our window and its children, and the focus lent out to a keyboard grab
   // and given back, leave the window focused.
   if (event.detail == NotifyInferior || event.mode == NotifyGrab || event.mode == NotifyUngrab) {
     return;
   }
-  group_.SetWindowFocused(event.type == FocusIn);
-  connection_.accessibility().WindowChanged(*this);
+  SetWindowFocused(event.type == FocusIn);
 }
 
 atspi::WindowGeometry TopLevelWindow::Geometry() const {
@@ -216,34 +219,11 @@ widgets::KeyInput KeyOf(const XKeyEvent& event) {
   XKeyEvent copy = event;
   // The key's own symbol, without the modifiers: Shift+Tab is Tab with Shift.
   const KeySym symbol = XLookupKeysym(&copy, 0);
-  using widgets::Key;
-  Key key = Key::kOther;
-  switch (symbol) {
-    case XK_space:
-      key = Key::kSpace;
-      break;
-    case XK_Return:
-      key = Key::kReturn;
-      break;
-    case XK_KP_Enter:
-      key = Key::kKeypadEnter;
-      break;
-    case XK_Escape:
-      key = Key::kEscape;
-      break;
-    case XK_Tab:
-    case XK_ISO_Left_Tab:
-      key = Key::kTab;
-      break;
-    case XK_Insert:
-      key = Key::kInsert;
-      break;
-    default:
-      key = ShortcutOfKey(copy);
-      break;
-  }
-  return {key, event.type == KeyPress, (event.state & ShiftMask) != 0,
-          (event.state & ControlMask) != 0};
+  widgets::KeyInput input =
+      widgets::KeyOfSymbol(static_cast<std::uint32_t>(symbol), event.type == KeyPress,
+                           (event.state & ShiftMask) != 0, (event.state & ControlMask) != 0);
+  if (input.key == widgets::Key::kOther) input.key = ShortcutOfKey(copy);
+  return input;
 }
 
 }  // namespace platform::x11

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/atspi/accessible.h"
-#include "platform/widgets/button.h"
-#include "platform/widgets/input.h"
+#include "platform/widgets/host.h"
 #include "x11_connection.h"
 #include "x11_text.h"
 
@@ -31,28 +30,24 @@ struct TopLevelParams {
   const widgets::ErrorBox* error_box = nullptr;
 };
 
-class PushButton;
+class ButtonWindow;
 
 // A key event as the widgets know it.
 widgets::KeyInput KeyOf(const XKeyEvent& event);
 
-class TopLevelWindow final : public atspi::AccessibleWindow {
+// Hosts the widget core: it owns its buttons, each with a child window of its own, and their
+// keyboard focus.
+class TopLevelWindow final : public atspi::AccessibleWindow, public widgets::Host {
  public:
   // Makes the window, sets its properties and attaches sink to it. Throws std::runtime_error
   // naming the call the server refused.
   TopLevelWindow(Connection& connection, EventSink& sink, const TopLevelParams& params);
   // Its buttons go first, then the window.
   ~TopLevelWindow();
-  TopLevelWindow(const TopLevelWindow&) = delete;
-  TopLevelWindow& operator=(const TopLevelWindow&) = delete;
 
   Connection& connection() const { return connection_; }
   XWindow window() const { return window_; }
   TextTarget& text() { return *text_; }
-
-  // The buttons made on this window join and leave its tab order.
-  void AddButton(PushButton* button);
-  void RemoveButton(PushButton* button);
 
   // Sizes the window's client area to width x height screen pixels (a fixed size stays fixed) and
   // its buttons for the connection's scale, and has all of it painted again.
@@ -65,20 +60,27 @@ class TopLevelWindow final : public atspi::AccessibleWindow {
 
   // Keys that reach the window go to its buttons.
   void OnKey(const XKeyEvent& event) { Key(KeyOf(event)); }
-  void Key(const widgets::KeyInput& key);
-  // The left button, over one of the buttons or where the pointer last was.
-  void PointerButton(bool pressed);
   // The keyboard focus coming and going shows on the focused button.
   void OnFocus(const XFocusChangeEvent& event);
 
+  // AccessibleWindow.
   std::string_view Title() const override { return title_; }
-  widgets::ButtonGroup& Buttons() override { return group_; }
+  widgets::ButtonGroup& Buttons() override { return group(); }
   bool Resizable() const override { return resizable_; }
   atspi::WindowGeometry Geometry() const override;
   const widgets::ErrorBox* ErrorBoxContent() const override { return error_box_; }
+  // AccessibleWindow and Host: a modal box elsewhere takes the input.
   bool InputBlocked() const override { return connection_.Blocked(window_); }
 
+  // Host.
+  void Repaint(widgets::Button& button) override;
+
  private:
+  void Defer(const Callback& callback) override;
+  void ButtonAdded(widgets::Button& button) override;
+  void ButtonRemoving(widgets::Button& button) override;
+  void StateChanged() override;
+
   Connection& connection_;
   EventSink& sink_;
   std::string title_;
@@ -87,8 +89,7 @@ class TopLevelWindow final : public atspi::AccessibleWindow {
   bool mapped_ = false;
   XWindow window_ = None;
   std::unique_ptr<TextTarget> text_;
-  widgets::ButtonGroup group_;
-  std::vector<PushButton*> buttons_;
+  std::vector<std::unique_ptr<ButtonWindow>> button_windows_;
 };
 
 }  // namespace platform::x11

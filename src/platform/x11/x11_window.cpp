@@ -1,7 +1,6 @@
 // The top-level window: where it goes, its properties for the window manager, its buttons and
 // keyboard focus, repaints and the close request.
 #include "text/escape.h"
-#include "x11_button.h"
 #include "x11_internal.h"
 #include "x11_placement.h"
 #include "x11_toplevel.h"
@@ -54,7 +53,7 @@ class X11Window final : public platform::Window, public EventSink {
   }
 
   std::unique_ptr<Control> AddButton(ButtonParams params) override {
-    return std::make_unique<PushButton>(top_, std::move(params));
+    return top_.AddControl(std::move(params));
   }
 
   std::unique_ptr<TDeviceContext> CreateDeviceContext(const TRect& area) override {
