@@ -22,14 +22,16 @@ namespace platform::atspi {
 namespace {
 
 // What the bridge holds open while it runs (its epoll descriptor, the session bus and the
-// accessibility bus), and what the window system must still find free beside it: the keymap a
-// compositor sends, a buffer's memory and libwayland's copy of it, a font file.
+// accessibility bus), what the watcher holds before it (the session bus), and what the window
+// system must still find free beside them: the keymap a compositor sends, a buffer's memory and
+// libwayland's copy of it, a font file.
 constexpr rlim_t kBridgeDescriptors = 3;
+constexpr rlim_t kWatcherDescriptors = 1;
 constexpr rlim_t kWindowDescriptors = 4;
 
-// Whether the bridge's descriptors can be spared: counted against the limit, so that the window
-// never runs out of them because of the bridge.
-bool DescriptorsToSpare() {
+// Whether wanted descriptors can be spared: counted against the limit, so that the window never
+// runs out of them because of accessibility.
+bool DescriptorsToSpare(rlim_t wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   DIR* folder = opendir("/proc/self/fd");
@@ -42,8 +44,7 @@ bool DescriptorsToSpare() {
   // The count has the folder's own descriptor, which is closed again.
   open = open > 0 ? open - 1 : 0;
   return limit.rlim_cur == RLIM_INFINITY ||
-         (limit.rlim_cur > open &&
-          limit.rlim_cur - open >= kBridgeDescriptors + kWindowDescriptors);
+         (limit.rlim_cur > open && limit.rlim_cur - open >= wanted + kWindowDescriptors);
 }
 
 // The ELF header of the file at path, and whether every part the loader maps lies within the
@@ -103,7 +104,7 @@ bool Loadable(const char* path, const ElfW(Ehdr) & program) {
 // the program's folder. The folder is the program's own, read from /proc: the loader's $ORIGIN
 // would be that of whatever calls it, which is not the program where dlopen is wrapped (as the
 // sanitizers do).
-void* OpenModule() {
+std::unique_ptr<loader::SharedLibrary> OpenModule() {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
   if (length <= 0 || length >= static_cast<ssize_t>(sizeof self)) return nullptr;
@@ -115,7 +116,7 @@ void* OpenModule() {
     if (std::snprintf(path, sizeof path, "%.*s/%s", static_cast<int>(folder), self, relative) <
             static_cast<int>(sizeof path) &&
         Loadable(path, program->header)) {
-      if (void* module = dlopen(path, RTLD_LAZY | RTLD_LOCAL)) return module;
+      if (auto module = loader::SharedLibrary::TryOpen(path, RTLD_LAZY | RTLD_LOCAL)) return module;
     }
   }
   return nullptr;
@@ -129,29 +130,77 @@ void ClickForClient(AccessibleWindow& window, std::size_t index) {
 
 }  // namespace
 
-void Accessibility::CloseModule::operator()(void* module) const {
-  dlclose(module);
-}
-
 Accessibility::~Accessibility() {
   bridge_.reset();
+}
+
+int Accessibility::fd() const {
+  if (bridge_) return bridge_->fd();
+  return watcher_ ? watcher_->fd() : -1;
+}
+
+int Accessibility::PrepareWait() {
+  if (bridge_) return bridge_->PrepareWait();
+  return watcher_ ? watcher_->timeout() : -1;
+}
+
+bool Accessibility::Dispatch() {
+  if (bridge_) return bridge_->Dispatch();
+  if (watcher_) {
+    watcher_->Ready();
+    Settle();
+  }
+  return false;
 }
 
 void Accessibility::Start(const Bridge::AddressHint& hint) {
   if (started_) return;
   started_ = true;
+  hint_ = hint;
   if (Environment("NO_AT_BRIDGE") == "1") return;
-  // Without a bus in sight there is nothing to load: the bus that the window system names is
-  // asked for only then.
-  if (Environment("AT_SPI_BUS_ADDRESS").empty() && !SessionBusLikely() &&
-      !(hint && OnlyLocalSockets(hint()))) {
-    return;
+  // A bus named in the environment is used as it is, without asking whether accessibility is on.
+  if (!Environment("AT_SPI_BUS_ADDRESS").empty()) return LoadBridge();
+  if (SessionBusLikely()) {
+    if (!DescriptorsToSpare(kWatcherDescriptors)) return;
+    watcher_ = StatusWatcher::Connect(Environment("DBUS_SESSION_BUS_ADDRESS"));
+    if (watcher_) return;
   }
-  if (!DescriptorsToSpare()) return;
-  module_.reset(OpenModule());
+  // No session bus to ask: the bus that the window system names is all there is, and only then
+  // is it asked for.
+  if (hint_ && OnlyLocalSockets(hint_())) LoadBridge();
+}
+
+void Accessibility::Settle() {
+  switch (watcher_->state()) {
+    case StatusWatcher::State::kOn:
+      // The bridge asks the session bus itself, on its own connection.
+      watcher_.reset();
+      LoadBridge();
+      return;
+    case StatusWatcher::State::kUnknown:
+      // No launcher on the session bus: a bus the window system names may still be there, and
+      // a launcher that comes later is still heard of.
+      if (hint_asked_) return;
+      hint_asked_ = true;
+      if (hint_ && OnlyLocalSockets(hint_())) {
+        watcher_.reset();
+        LoadBridge();
+      }
+      return;
+    case StatusWatcher::State::kFailed:
+      watcher_.reset();
+      return;
+    case StatusWatcher::State::kOff:
+      return;
+  }
+}
+
+void Accessibility::LoadBridge() {
+  if (!DescriptorsToSpare(kBridgeDescriptors)) return;
+  module_ = OpenModule();
   if (!module_) return;
-  const auto open = reinterpret_cast<OpenBridge>(dlsym(module_.get(), kOpenBridge));
-  bridge_.reset(open ? open(hint, ClickForClient) : nullptr);
+  const auto open = module_->Own<OpenBridge>(kOpenBridge);
+  bridge_.reset(open ? open(hint_, ClickForClient) : nullptr);
   if (!bridge_) {
     module_.reset();
     return;

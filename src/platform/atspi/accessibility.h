@@ -1,14 +1,17 @@
 // What a back end owns to show its windows to assistive technologies: it tells this of its
 // windows from the start and runs it in its event loop. Once the first frame is out, Start
-// loads the bridge (bridge.h, a module of its own) where a bus may be found; until then, and
-// wherever accessibility is off or the module, the D-Bus library or a bus cannot be had, it
-// does nothing and says nothing, and costs nothing but a list of the windows shown.
+// asks the session bus whether accessibility is on (status_watcher.h) and loads the bridge
+// (bridge.h, a module of its own) once it is, or at once where the accessibility bus is named;
+// until then, and wherever accessibility is off or the module, the D-Bus library or a bus
+// cannot be had, it says nothing, and costs a socket and a list of the windows shown.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "bridge.h"
+#include "platform/loader/shared_library.h"
+#include "status_watcher.h"
 
 namespace platform::atspi {
 
@@ -25,10 +28,11 @@ class Accessibility {
   void Start(const Bridge::AddressHint& hint);
   bool started() const { return started_; }
 
-  // The loop, as Bridge has it; without a bridge, nothing to poll and no time limit.
-  int fd() const { return bridge_ ? bridge_->fd() : -1; }
-  int PrepareWait() { return bridge_ ? bridge_->PrepareWait() : -1; }
-  bool Dispatch() { return bridge_ && bridge_->Dispatch(); }
+  // The loop, as Bridge has it: the bridge's, or else the watcher's; without either, nothing to
+  // poll and no time limit.
+  int fd() const;
+  int PrepareWait();
+  bool Dispatch();
 
   void WindowShown(AccessibleWindow& window);
   void WindowHidden(AccessibleWindow& window);
@@ -39,13 +43,17 @@ class Accessibility {
   bool OfferKey(const KeyEvent& key) { return bridge_ && bridge_->OfferKey(key); }
 
  private:
-  struct CloseModule {
-    void operator()(void* module) const;
-  };
+  // Loads the module and starts the bridge on the windows shown so far.
+  void LoadBridge();
+  // Acts on what the watcher has learnt.
+  void Settle();
 
   bool started_ = false;
+  Bridge::AddressHint hint_;
+  bool hint_asked_ = false;               // once the watcher found no launcher
   std::vector<AccessibleWindow*> shown_;  // for the bridge, once it comes
-  std::unique_ptr<void, CloseModule> module_;
+  std::unique_ptr<StatusWatcher> watcher_;
+  std::unique_ptr<loader::SharedLibrary> module_;
   std::unique_ptr<Bridge> bridge_;  // after module_: destroyed first
 };
 
