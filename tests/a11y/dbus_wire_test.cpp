@@ -207,7 +207,8 @@ TEST(DbusWire, MethodCallsReadBack) {
 
   const std::string hello = MethodCall(1, 0, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", "Hello", std::nullopt);
-  const auto greeting = ParseMessage(Bytes(hello.begin(), hello.end()));
+  const Bytes greeting_bytes(hello.begin(), hello.end());
+  const auto greeting = ParseMessage(greeting_bytes);
   ASSERT_TRUE(greeting);
   EXPECT_EQ(greeting->member, "Hello");
   EXPECT_TRUE(greeting->body.empty());
