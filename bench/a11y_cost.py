@@ -4,7 +4,11 @@ session bus whose launcher says accessibility is off, and with it on: carpet-e2e
 carpet-wayland-e2e run under a private dbus-daemon and at-spi-bus-launcher of this script's own,
 for each program given, taking turns round by round. Prints the medians of the rounds' medians.
 
-usage: a11y_cost.py [--build DIR] [--rounds R] [--runs N] [--wayland] PROGRAM..."""
+With --libraries, instead: each program once on a private Xvfb with accessibility on, and the
+resident set (smaps Rss, summed over each file's mappings) of every file it has mapped, once the
+bridge has had time to come up.
+
+usage: a11y_cost.py [--build DIR] [--rounds R] [--runs N] [--wayland] [--libraries] PROGRAM..."""
 
 import argparse
 import json
@@ -106,14 +110,58 @@ def extract_wayland(result, index):
     return result["peak_kib"][subject]["median"], result["close_ms"][subject]["median"]
 
 
+def mapped(pid):
+    """Rss in KiB per mapped file, and the rest (anonymous, heap, stack) as one."""
+    sizes = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
+                name = fields[5] if len(fields) > 5 and fields[5].startswith("/") else "[other]"
+            elif fields[0] == "Rss:":
+                sizes[name] = sizes.get(name, 0) + int(fields[1])
+    return sizes
+
+
+def libraries(programs):
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"],
+                            pass_fds=[write], stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write)
+    display = ":" + os.read(read, 64).decode().strip()
+    os.close(read)
+    buses = Buses(True)
+    try:
+        for p in programs:
+            env = {k: v for k, v in os.environ.items()
+                   if not k.startswith(("DBUS_", "AT_SPI", "XDG_RUNTIME_DIR", "WAYLAND_"))}
+            env.update(buses.env, DISPLAY=display)
+            program = subprocess.Popen([p], env=env, start_new_session=True)
+            time.sleep(3)
+            sizes = mapped(program.pid)
+            program.kill()
+            program.wait()
+            print("%s: %d KiB in all" % (p, sum(sizes.values())))
+            for name, kib in sorted(sizes.items(), key=lambda item: -item[1]):
+                print("  %6d  %s" % (kib, name))
+    finally:
+        buses.close()
+        os.killpg(xvfb.pid, signal.SIGKILL)
+        xvfb.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--wayland", action="store_true")
+    parser.add_argument("--libraries", action="store_true")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
+    if args.libraries:
+        return libraries(args.programs)
     tool = os.path.join(args.build, "carpet-wayland-e2e" if args.wayland else "carpet-e2e")
     configs = [("no bus", None), ("bus, accessibility off", False),
                ("bus, accessibility on", True)]
