@@ -4,7 +4,13 @@
 // the focus and the windows come and go. Accessibility turned on and off while the program runs,
 // buses that die, hang or answer nonsense: the program goes on as without them, silently.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +66,19 @@ std::string ExpectedTree(const Area& area, int n, bool active) {
          "    push button \"Button1\" [enabled focusable " + focus + "sensitive showing visible] " +
          Extents(area, {kButton.x * n, kButton.y * n, kButton.width * n, kButton.height * n}) +
          " actions=click\n";
+}
+
+// The lines of the process's memory map that are the bridge's module or its D-Bus library.
+std::string BridgeMapped(int pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string found;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("carpet-atspi.so") != std::string::npos ||
+        line.find("libsystemd") != std::string::npos) {
+      found += line + "\n";
+    }
+  }
+  return found;
 }
 
 // One program on a private window system, with the buses to find it through.
@@ -468,13 +487,15 @@ TEST_P(AccessibleLater, AppearsWhenTurnedOnAndLeavesWhenTurnedOff) {
     // Long enough for the program to have looked, if it wrongly would.
     const ClientResult before = Ask({"tree", "\n  ", "1.5"});
     EXPECT_EQ(before.exit_code, std::optional<int>(1)) << before.out;
-    buses_->SetStatus(c.status, true);
   } else {
     // Let the program look at the session bus before the launcher is there.
     std::this_thread::sleep_for(500ms);
-    buses_->StartLauncher();
   }
+  // While accessibility is off, neither the bridge nor its D-Bus library is loaded.
+  EXPECT_EQ(BridgeMapped(program_->Pid()), "") << "mapped while accessibility is off";
+  c.status ? buses_->SetStatus(c.status, true) : buses_->StartLauncher();
   ExpectTheWindowsTree();
+  EXPECT_NE(BridgeMapped(program_->Pid()), "");
 
   // Turning the screen reader on turns accessibility on too: off is both off.
   if (c.status) buses_->SetStatus(c.status, false);
@@ -572,6 +593,132 @@ TEST_P(AccessibleHostile, TheProgramGoesOnAndRunsNothing) {
   CloseWithZero();
   EXPECT_FALSE(std::filesystem::exists(marker));
   std::filesystem::remove_all(dir);
+}
+
+// A session bus that is no bus: it refuses us, says nonsense, or nothing at all. The program
+// works as without one, loads nothing, and lets the connection go (at once, or when the time it
+// gives the bus to let it in is up).
+struct SessionCase {
+  const char* name;
+  const char* answer;   // to the authentication, before anything else; none: silence
+  std::string message;  // then, once the program has begun
+  bool x11_only = false;
+};
+void PrintTo(const SessionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The bus's side: one connection taken on a socket in a folder of the test's, answered as the
+// case says, and watched until the program closes it.
+class FakeSessionBus {
+ public:
+  explicit FakeSessionBus(const SessionCase& c) : case_(c) {
+    dir_ = "/tmp/a11y-session-XXXXXX";
+    if (!mkdtemp(dir_.data())) throw std::runtime_error("no folder for the fake bus");
+    path_ = dir_ + "/bus";
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+        listen(listener_, 4)) {
+      throw std::runtime_error("the fake bus cannot listen on " + path_);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeSessionBus() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Address() const { return "unix:path=" + path_; }
+  // Whether the program connected, and when it closed the connection.
+  bool connected() const { return connected_; }
+  bool closed() const { return closed_; }
+
+ private:
+  // Waits for fd to be readable; false when the test ends first.
+  bool Wait(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+  void Serve() {
+    if (!Wait(listener_)) return;
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    connected_ = true;
+    char buffer[4096];
+    bool answered = false;
+    while (Wait(fd)) {
+      const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) {
+        closed_ = true;
+        break;
+      }
+      if (answered || !case_.answer) continue;
+      // Whatever the program said first (its authentication), the case's answer; then its
+      // message once it has begun, with the calls that follow.
+      answered = true;
+      send(fd, case_.answer, std::strlen(case_.answer), MSG_NOSIGNAL);
+      if (!case_.message.empty()) {
+        send(fd, case_.message.data(), case_.message.size(), MSG_NOSIGNAL);
+      }
+    }
+    close(fd);
+  }
+
+  SessionCase case_;
+  std::string dir_, path_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false}, connected_{false}, closed_{false};
+  std::thread thread_;
+};
+
+// A message header that says its fields and body are longer than D-Bus allows.
+std::string HugeHeader() {
+  return std::string("l\2\0\1\xff\xff\xff\xff\1\0\0\0\xff\xff\xff\xff", 16);
+}
+// A reply to the program's Hello whose header's string runs past the message.
+std::string StringPastTheEnd() {
+  std::string m("l\2\0\1\0\0\0\0\1\0\0\0\x10\0\0\0", 16);
+  m += std::string("\7\1s\0\xff\xff\0\0:1.1\0\0\0\0", 16);
+  return m;
+}
+
+class AccessibleSessionBus : public Accessible,
+                             public ::testing::WithParamInterface<std::tuple<Kind, SessionCase>> {};
+
+INSTANTIATE_TEST_SUITE_P(Buses, AccessibleSessionBus,
+                         ::testing::ValuesIn(OnEach<SessionCase>({
+                             {"Silent", nullptr, ""},
+                             {"RefusesUs", "REJECTED EXTERNAL\r\n", ""},
+                             {"AnEndlessLine", nullptr, ""},
+                             {"AHeaderBeyondAnyLength", "OK 0123456789abcdef\r\n", HugeHeader()},
+                             {"AStringPastTheEnd", "OK 0123456789abcdef\r\n", StringPastTheEnd()},
+                         })),
+                         CaseName<SessionCase>);
+
+TEST_P(AccessibleSessionBus, TheProgramGoesOnAndLetsItGo) {
+  const auto& [kind, c] = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Begin(kind));
+  SessionCase with = c;
+  // A line of the authentication that never ends.
+  const std::string endless = "OK " + std::string(100000, 'a');
+  if (std::string_view(c.name) == "AnEndlessLine") with.answer = endless.c_str();
+  FakeSessionBus bus(with);
+  ASSERT_NO_FATAL_FAILURE(
+      StartWindow(CARPET_PROGRAM, {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address()}, false));
+  PressAndSeeTheCarpet();
+  EXPECT_TRUE(bus.connected());
+  // The bus has five seconds to let the program in.
+  EXPECT_TRUE(WaitUntil([&] { return bus.closed(); }, 10s)) << "the connection is still open";
+  EXPECT_EQ(BridgeMapped(program_->Pid()), "");
+  PressAndSeeTheCarpet();
+  CloseWithZero();
 }
 
 // --- Clients that ask what no screen reader would, and limits on the program.

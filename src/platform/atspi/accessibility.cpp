@@ -22,14 +22,16 @@ namespace platform::atspi {
 namespace {
 
 // What the bridge holds open while it runs (its connections to the session bus and to the
-// accessibility bus) with one to spare, and what the window system must still find free beside it:
-// the keymap a compositor sends, a buffer's memory and libwayland's copy of it, a font file.
+// accessibility bus) with one to spare, what the watcher holds before it (the session bus), and
+// what the window system must still find free beside them: the keymap a compositor sends, a
+// buffer's memory and libwayland's copy of it, a font file.
 constexpr rlim_t kBridgeDescriptors = 3;
+constexpr rlim_t kWatcherDescriptors = 1;
 constexpr rlim_t kWindowDescriptors = 4;
 
-// Whether the bridge's descriptors can be spared: counted against the limit, so that the window
-// never runs out of them because of the bridge.
-bool DescriptorsToSpare() {
+// Whether wanted descriptors can be spared: counted against the limit, so that the window never
+// runs out of them because of accessibility.
+bool DescriptorsToSpare(rlim_t wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   DIR* folder = opendir("/proc/self/fd");
@@ -42,8 +44,7 @@ bool DescriptorsToSpare() {
   // The count has the folder's own descriptor, which is closed again.
   open = open > 0 ? open - 1 : 0;
   return limit.rlim_cur == RLIM_INFINITY ||
-         (limit.rlim_cur > open &&
-          limit.rlim_cur - open >= kBridgeDescriptors + kWindowDescriptors);
+         (limit.rlim_cur > open && limit.rlim_cur - open >= wanted + kWindowDescriptors);
 }
 
 // The ELF header of the file at path, and whether every part the loader maps lies within the
@@ -103,7 +104,7 @@ bool Loadable(const char* path, const ElfW(Ehdr) & program) {
 // the program's folder. The folder is the program's own, read from /proc: the loader's $ORIGIN
 // would be that of whatever calls it, which is not the program where dlopen is wrapped (as the
 // sanitizers do).
-void* OpenModule() {
+std::unique_ptr<loader::SharedLibrary> OpenModule() {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
   if (length <= 0 || length >= static_cast<ssize_t>(sizeof self)) return nullptr;
@@ -115,7 +116,7 @@ void* OpenModule() {
     if (std::snprintf(path, sizeof path, "%.*s/%s", static_cast<int>(folder), self, relative) <
             static_cast<int>(sizeof path) &&
         Loadable(path, program->header)) {
-      if (void* module = dlopen(path, RTLD_LAZY | RTLD_LOCAL)) return module;
+      if (auto module = loader::SharedLibrary::TryOpen(path, RTLD_LAZY | RTLD_LOCAL)) return module;
     }
   }
   return nullptr;
@@ -129,29 +130,79 @@ void ClickForClient(AccessibleWindow& window, std::size_t index) {
 
 }  // namespace
 
-void Accessibility::CloseModule::operator()(void* module) const {
-  dlclose(module);
-}
-
 Accessibility::~Accessibility() {
   bridge_.reset();
+}
+
+void Accessibility::WatchStatus() {
+  // The watcher's socket on the loop, with its events and time limit set anew before each wait.
+  status_watch_ = loop_.Add(watcher_->fd(), watcher_->events(), [this](short) {
+    watcher_->Ready();
+    Settle();
+  });
+  status_hook_ = loop_.AddHook([this] {
+    if (!watcher_) return;
+    status_watch_->SetEvents(watcher_->events());
+    const int timeout = watcher_->timeout();
+    status_watch_->SetDeadline(
+        timeout < 0 ? loop::kNever : loop::Clock::now() + std::chrono::milliseconds(timeout));
+  });
+}
+
+void Accessibility::StopWatching() {
+  status_hook_.reset();
+  status_watch_.reset();
+  watcher_.reset();
 }
 
 void Accessibility::Start(const Bridge::AddressHint& hint) {
   if (started_) return;
   started_ = true;
+  hint_ = hint;
   if (Environment("NO_AT_BRIDGE") == "1") return;
-  // Without a bus in sight there is nothing to load: the bus that the window system names is
-  // asked for only then.
-  if (Environment("AT_SPI_BUS_ADDRESS").empty() && !SessionBusLikely() &&
-      !(hint && OnlyLocalSockets(hint()))) {
-    return;
+  // A bus named in the environment is used as it is, without asking whether accessibility is on.
+  if (!Environment("AT_SPI_BUS_ADDRESS").empty()) return LoadBridge();
+  if (SessionBusLikely()) {
+    if (!DescriptorsToSpare(kWatcherDescriptors)) return;
+    watcher_ = StatusWatcher::Connect(Environment("DBUS_SESSION_BUS_ADDRESS"));
+    if (watcher_) return WatchStatus();
   }
-  if (!DescriptorsToSpare()) return;
-  module_.reset(OpenModule());
+  // No session bus to ask: the bus that the window system names is all there is, and only then
+  // is it asked for.
+  if (hint_ && OnlyLocalSockets(hint_())) LoadBridge();
+}
+
+void Accessibility::Settle() {
+  switch (watcher_->state()) {
+    case StatusWatcher::State::kOn:
+      // The bridge asks the session bus itself, on its own connection.
+      StopWatching();
+      LoadBridge();
+      return;
+    case StatusWatcher::State::kUnknown:
+      // No launcher on the session bus: a bus the window system names may still be there, and
+      // a launcher that comes later is still heard of.
+      if (hint_asked_) return;
+      hint_asked_ = true;
+      if (hint_ && OnlyLocalSockets(hint_())) {
+        StopWatching();
+        LoadBridge();
+      }
+      return;
+    case StatusWatcher::State::kFailed:
+      StopWatching();
+      return;
+    case StatusWatcher::State::kOff:
+      return;
+  }
+}
+
+void Accessibility::LoadBridge() {
+  if (!DescriptorsToSpare(kBridgeDescriptors)) return;
+  module_ = OpenModule();
   if (!module_) return;
-  const auto open = reinterpret_cast<OpenBridge>(dlsym(module_.get(), kOpenBridge));
-  bridge_.reset(open ? open(hint, ClickForClient, loop_) : nullptr);
+  const auto open = module_->Own<OpenBridge>(kOpenBridge);
+  bridge_.reset(open ? open(hint_, ClickForClient, loop_) : nullptr);
   if (!bridge_) {
     module_.reset();
     return;

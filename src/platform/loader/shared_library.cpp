@@ -24,6 +24,12 @@ SharedLibrary::SharedLibrary(std::string soname) : name_(std::move(soname)) {
   if (!handle_) throw std::runtime_error("cannot load " + name_ + " (" + LoaderError() + ")");
 }
 
+std::unique_ptr<SharedLibrary> SharedLibrary::TryOpen(std::string path, int flags) {
+  void* handle = dlopen(path.c_str(), flags);
+  if (!handle) return nullptr;
+  return std::unique_ptr<SharedLibrary>(new SharedLibrary(std::move(path), handle));
+}
+
 SharedLibrary::~SharedLibrary() {
   dlclose(handle_);
 }
@@ -39,6 +45,10 @@ void* SharedLibrary::Symbol(const char* name) const {
     throw std::runtime_error(name_ + " has no " + name + " (" + LoaderError() + ")");
   }
   return symbol;
+}
+
+void* SharedLibrary::OwnSymbol(const char* name) const {
+  return dlsym(handle_, name);
 }
 
 }  // namespace platform::loader
