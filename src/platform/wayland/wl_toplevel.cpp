@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "carpet_app_id.h"
-#include "platform/fatal.h"
+#include "platform/fatal/fatal.h"
 #include "text/escape.h"
 #include "text/utf8.h"
 #include "wl_button.h"
