@@ -18,10 +18,7 @@ namespace {
 class WaylandDeviceContext final : public TDeviceContext {
  public:
   WaylandDeviceContext(TopLevel& window, const TRect& area)
-      : window_(window),
-        origin_x_(area.Left),
-        origin_y_(area.Top),
-        clip_{area.Left, area.Top, area.Right, area.Bottom} {}
+      : window_(window), origin_x_(area.Left), origin_y_(area.Top), clip_(area) {}
 
   void SelectPen(const TPen& pen) override { pen_ = ArgbOf(pen.Color); }
   void SelectBrush(const TBrush& brush) override { brush_ = ArgbOf(brush.Color); }
@@ -34,7 +31,7 @@ class WaylandDeviceContext final : public TDeviceContext {
     if (!image) return;
     const TScale s = window_.scale();
     const Box clip =
-        Box{s.Edge(clip_.left), s.Edge(clip_.top), s.Edge(clip_.right), s.Edge(clip_.bottom)}
+        Box{s.Edge(clip_.Left), s.Edge(clip_.Top), s.Edge(clip_.Right), s.Edge(clip_.Bottom)}
             .Intersect(image->Bounds());
     const TFigureBands bands = FigureBands(*figure, s);
     Box touched;
@@ -52,7 +49,7 @@ class WaylandDeviceContext final : public TDeviceContext {
  private:
   TopLevel& window_;
   std::int32_t origin_x_, origin_y_;
-  Box clip_;  // program pixels
+  TRect clip_;  // program pixels
   std::uint32_t pen_ = ArgbOf(clBlack);
   std::uint32_t brush_ = ArgbOf(clWhite);
 };
