@@ -99,28 +99,28 @@ void SharedMemory::Touch() {
   for (std::size_t i = 0; i < size_; i += page) bytes[i] = 0;
 }
 
-Box Box::Intersect(const Box& o) const {
+DeviceRect DeviceRect::Intersect(const DeviceRect& o) const {
   return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
           std::min(bottom, o.bottom)};
 }
 
-Box Box::Union(const Box& o) const {
+DeviceRect DeviceRect::Union(const DeviceRect& o) const {
   if (Empty()) return o;
   if (o.Empty()) return *this;
   return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
           std::max(bottom, o.bottom)};
 }
 
-void Region::Add(const Box& box) {
+void Region::Add(const DeviceRect& box) {
   if (box.Empty()) return;
-  for (const Box& b : boxes_) {
+  for (const DeviceRect& b : boxes_) {
     if (b.Contains(box)) return;
   }
-  std::erase_if(boxes_, [&](const Box& b) { return box.Contains(b); });
+  std::erase_if(boxes_, [&](const DeviceRect& b) { return box.Contains(b); });
   boxes_.push_back(box);
   if (boxes_.size() <= kMaxBoxes) return;
   // The new box joins the one it adds the least area to.
-  const Box added = boxes_.back();
+  const DeviceRect added = boxes_.back();
   boxes_.pop_back();
   auto best = boxes_.begin();
   std::int64_t least = INT64_MAX;
@@ -131,29 +131,29 @@ void Region::Add(const Box& box) {
       best = it;
     }
   }
-  const Box merged = best->Union(added);
+  const DeviceRect merged = best->Union(added);
   boxes_.erase(best);
   Add(merged);
 }
 
 std::int64_t Region::Area() const {
   std::int64_t area = 0;
-  for (const Box& b : boxes_) area += b.Area();
+  for (const DeviceRect& b : boxes_) area += b.Area();
   return area;
 }
 
-void Image::Fill(const Box& box, std::uint32_t argb) {
-  const Box b = box.Intersect(Bounds());
+void PixelView::Fill(const DeviceRect& box, std::uint32_t argb) {
+  const DeviceRect b = box.Intersect(Bounds());
   if (b.Empty()) return;
   for (std::int64_t y = b.top; y < b.bottom; ++y) {
     std::fill(pixels + y * width + b.left, pixels + y * width + b.right, argb);
   }
 }
 
-void Image::CopyFrom(const Image& from, const Region& region) {
+void PixelView::CopyFrom(const PixelView& from, const Region& region) {
   if (from.pixels == pixels || from.width != width || from.height != height) return;
-  for (const Box& box : region.boxes()) {
-    const Box b = box.Intersect(Bounds());
+  for (const DeviceRect& box : region.boxes()) {
+    const DeviceRect b = box.Intersect(Bounds());
     if (b.Empty()) continue;
     const auto count = static_cast<std::size_t>(b.right - b.left);
     for (std::int64_t y = b.top; y < b.bottom; ++y) {
@@ -335,12 +335,12 @@ Buffer* BufferChain::FreeBuffer() {
   return buffers_.back().get();
 }
 
-void BufferChain::MoveFront(Image& to, Region& stale) {
+void BufferChain::MoveFront(PixelView& to, Region& stale) {
   to.CopyFrom(front_private_ ? private_ : front_buffer_->image(), stale);
   stale.Clear();
 }
 
-Image* BufferChain::Writable() {
+PixelView* BufferChain::Writable() {
   if (front_private_) return &private_;
   if (!front_buffer_) return nullptr;
   if (!front_buffer_->busy) return &front_buffer_->image();
@@ -364,8 +364,8 @@ Image* BufferChain::Writable() {
   return &private_;
 }
 
-void BufferChain::Damage(const Box& box) {
-  const Box b = box.Intersect({0, 0, width_, height_});
+void BufferChain::Damage(const DeviceRect& box) {
+  const DeviceRect b = box.Intersect({0, 0, width_, height_});
   if (b.Empty()) return;
   for (const std::unique_ptr<Buffer>& buffer : buffers_) {
     if (front_private_ || buffer.get() != front_buffer_) buffer->stale.Add(b);

@@ -25,7 +25,7 @@ std::unique_ptr<Buffer> MakeArrow(wl_shm* shm, int scale) {
   std::unique_ptr<Buffer> buffer =
       Buffer::Create(shm, kArrowWidth * scale, kArrowHeight * scale, WL_SHM_FORMAT_ARGB8888);
   if (!buffer) return nullptr;
-  Image& image = buffer->image();
+  PixelView& image = buffer->image();
   for (int y = 0; y < kArrowHeight; ++y) {
     for (int x = 0; x < kArrowWidth; ++x) {
       const char c = kArrow[y][x];

@@ -96,11 +96,11 @@ int Font::Width(std::string_view utf8, TScale scale) {
   return static_cast<int>(std::min<std::int64_t>((advance + 32) >> 6, INT_MAX));
 }
 
-void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
-                TScale scale) {
+void Font::Draw(PixelView& image, const DeviceRect& clip, int x, int y, std::string_view utf8,
+                TColor color, TScale scale) {
   if (!SetScale(scale)) return;
   FT_Face face = Face(face_);
-  const Box box = clip.Intersect(image.Bounds());
+  const DeviceRect box = clip.Intersect(image.Bounds());
   if (box.Empty()) return;
   // Only the glyphs that can reach into the clip are rendered: one reaches past its advance by
   // less than its size.

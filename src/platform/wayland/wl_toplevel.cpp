@@ -352,21 +352,21 @@ void TopLevel::Resize(std::int32_t width, std::int32_t height) {
     // Only whole scales come without the fractional protocol.
     wl_surface_set_buffer_scale(surface_, scale.Ceil());
   }
-  Image* image = chain_.Writable();
+  PixelView* image = chain_.Writable();
   ImagePainter painter(*image, font, scale);
   PaintBackground(painter, {0, 0, image->width, image->height});
   for (widgets::Button* button : group_.buttons()) button->Paint(painter);
   OnNewBuffer();
 }
 
-Image* TopLevel::Writable() {
+PixelView* TopLevel::Writable() {
   if (!has_buffer_) return nullptr;
-  Image* image = chain_.Writable();
+  PixelView* image = chain_.Writable();
   if (!image) Fatal("out of memory for the window's buffers");
   return image;
 }
 
-void TopLevel::Damage(const Box& box) {
+void TopLevel::Damage(const DeviceRect& box) {
   chain_.Damage(box);
   needs_commit_ = true;
 }
@@ -378,7 +378,7 @@ void TopLevel::Commit() {
   // Every buffer is held: the change goes with the next commit after a release.
   if (!buffer) return;
   wl_surface_attach(surface_, buffer->handle(), 0, 0);
-  for (const Box& box : damage.boxes()) {
+  for (const DeviceRect& box : damage.boxes()) {
     wl_surface_damage_buffer(surface_, static_cast<std::int32_t>(box.left),
                              static_cast<std::int32_t>(box.top),
                              static_cast<std::int32_t>(box.right - box.left),
@@ -422,7 +422,7 @@ void TopLevel::RemoveButton(PushButton* button) {
 }
 
 void TopLevel::Repaint(widgets::Button& button) {
-  Image* image = Writable();
+  PixelView* image = Writable();
   if (!image) return;
   ImagePainter painter(*image, connection_.font(), buffer_scale_);
   button.Paint(painter);

@@ -27,16 +27,16 @@ class WaylandDeviceContext final : public TDeviceContext {
                  std::int32_t bottom) override {
     const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
     if (!figure) return;
-    Image* image = window_.Writable();
+    PixelView* image = window_.Writable();
     if (!image) return;
     const TScale s = window_.scale();
-    const Box clip =
-        Box{s.Edge(clip_.Left), s.Edge(clip_.Top), s.Edge(clip_.Right), s.Edge(clip_.Bottom)}
+    const DeviceRect clip =
+        DeviceRect{s.Edge(clip_.Left), s.Edge(clip_.Top), s.Edge(clip_.Right), s.Edge(clip_.Bottom)}
             .Intersect(image->Bounds());
     const TFigureBands bands = FigureBands(*figure, s);
-    Box touched;
+    DeviceRect touched;
     auto fill = [&](const TBand& band, std::uint32_t argb) {
-      const Box b = Box{band.Left, band.Top, band.Right, band.Bottom}.Intersect(clip);
+      const DeviceRect b = DeviceRect{band.Left, band.Top, band.Right, band.Bottom}.Intersect(clip);
       if (b.Empty()) return;
       image->Fill(b, argb);
       touched = touched.Union(b);

@@ -137,11 +137,12 @@ class ErrorBox final : public EventSink {
 
  private:
   // The icon at the connection's scale, as wide as the program pixels it covers.
-  static std::unique_ptr<Image> MakeIcon(Connection& connection) {
+  static std::unique_ptr<ClientImage> MakeIcon(Connection& connection) {
     const TScale n = connection.scale();
     const auto size = static_cast<std::int32_t>(n.Edge(look::kBoxMargin + look::kBoxIconSize) -
                                                 n.Edge(look::kBoxMargin));
-    return std::make_unique<Image>(connection, DrawErrorIcon(size, look::kBoxMessageBackground));
+    return std::make_unique<ClientImage>(connection,
+                                         DrawErrorIcon(size, look::kBoxMessageBackground));
   }
 
   // Gives window the keyboard focus; false when the server refuses (it is not viewable).
@@ -158,7 +159,7 @@ class ErrorBox final : public EventSink {
   widgets::ErrorBox content_;
   TRect placed_;
   TopLevelWindow top_;
-  std::unique_ptr<Image> icon_;
+  std::unique_ptr<ClientImage> icon_;
   PushButton ok_, cancel_;
   bool took_focus_ = false;
 };
