@@ -29,11 +29,11 @@ class WaylandDeviceContext final : public TDeviceContext {
     if (!figure) return;
     PixelView* image = window_.Writable();
     if (!image) return;
-    const TScale s = window_.scale();
-    const DeviceRect clip =
-        DeviceRect{s.Edge(clip_.Left), s.Edge(clip_.Top), s.Edge(clip_.Right), s.Edge(clip_.Bottom)}
-            .Intersect(image->Bounds());
-    const TFigureBands bands = FigureBands(*figure, s);
+    const TScale scale = window_.scale();
+    const DeviceRect clip = DeviceRect{scale.Edge(clip_.Left), scale.Edge(clip_.Top),
+                                       scale.Edge(clip_.Right), scale.Edge(clip_.Bottom)}
+                                .Intersect(image->Bounds());
+    const TFigureBands bands = FigureBands(*figure, scale);
     DeviceRect touched;
     auto fill = [&](const TBand& band, std::uint32_t argb) {
       const DeviceRect b = DeviceRect{band.Left, band.Top, band.Right, band.Bottom}.Intersect(clip);

@@ -75,10 +75,10 @@ void PushButton::PointerAt(int x, int y) {
   // The middle of the screen pixel under the pointer, in program pixels: it lies in the program
   // pixel that the scale's rule gives that screen pixel.
   const TScale scale = connection_.scale();
-  const double n = scale.Factor();
+  const double factor = scale.Factor();
   top_level_->Buttons().PointerMotion(
-      (static_cast<double>(scale.Edge(widget_.bounds().Left) + x) + 0.5) / n,
-      (static_cast<double>(scale.Edge(widget_.bounds().Top) + y) + 0.5) / n);
+      (static_cast<double>(scale.Edge(widget_.bounds().Left) + x) + 0.5) / factor,
+      (static_cast<double>(scale.Edge(widget_.bounds().Top) + y) + 0.5) / factor);
 }
 
 void PushButton::OnButton(const XButtonEvent& event) {
