@@ -19,11 +19,11 @@ struct TFigure {
 // swapped. Nothing for an empty figure, nor for a single pixel: GDI draws neither.
 constexpr std::optional<TFigure> RectangleFigure(std::int32_t left, std::int32_t top,
                                                  std::int32_t right, std::int32_t bottom,
-                                                 std::int32_t originX, std::int32_t originY) {
+                                                 std::int32_t origin_x, std::int32_t origin_y) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  const TFigure f{std::int64_t{left} + originX, std::int64_t{top} + originY,
-                  std::int64_t{right} + originX, std::int64_t{bottom} + originY};
+  const TFigure f{std::int64_t{left} + origin_x, std::int64_t{top} + origin_y,
+                  std::int64_t{right} + origin_x, std::int64_t{bottom} + origin_y};
   if (f.Left >= f.Right || f.Top >= f.Bottom) return std::nullopt;
   if (f.Right - f.Left == 1 && f.Bottom - f.Top == 1) return std::nullopt;
   return f;

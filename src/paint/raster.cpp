@@ -25,11 +25,11 @@ void TRaster::Fill(const TRect& r, std::uint32_t argb) {
   }
 }
 
-TRasterContext::TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY,
+TRasterContext::TRasterContext(TRaster& raster, std::int32_t origin_x, std::int32_t origin_y,
                                const TRect& clip, TScale scale)
     : raster_(raster),
-      origin_x_(originX),
-      origin_y_(originY),
+      origin_x_(origin_x),
+      origin_y_(origin_y),
       scale_(scale),
       clip_left_(std::max<std::int64_t>(scale.Edge(clip.Left), 0)),
       clip_top_(std::max<std::int64_t>(scale.Edge(clip.Top), 0)),
