@@ -32,19 +32,19 @@ constexpr std::optional<TFigure> RectangleFigure(std::int32_t left, std::int32_t
 
 // A rectangle of device pixels, [Left, Right) x [Top, Bottom): a band of a figure below, or
 // what a back end clips to and tells its window system has changed.
-struct TBand {
+struct TDeviceRect {
   std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
   constexpr bool Empty() const { return Left >= Right || Top >= Bottom; }
   constexpr std::int64_t Area() const { return Empty() ? 0 : (Right - Left) * (Bottom - Top); }
-  constexpr bool Contains(const TBand& o) const {
+  constexpr bool Contains(const TDeviceRect& o) const {
     return o.Empty() || (Left <= o.Left && Top <= o.Top && Right >= o.Right && Bottom >= o.Bottom);
   }
-  constexpr TBand Intersect(const TBand& o) const {
+  constexpr TDeviceRect Intersect(const TDeviceRect& o) const {
     return {std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right),
             std::min(Bottom, o.Bottom)};
   }
   // The smallest rectangle holding both.
-  constexpr TBand Union(const TBand& o) const {
+  constexpr TDeviceRect Union(const TDeviceRect& o) const {
     if (Empty()) return o;
     if (o.Empty()) return *this;
     return {std::min(Left, o.Left), std::min(Top, o.Top), std::max(Right, o.Right),
@@ -57,8 +57,8 @@ struct TBand {
 // bottom, left and right edges, drawn with the pen, each edge the device pixels of one program
 // pixel. Every back end fills these, so the pixels agree with the raster at every scale.
 struct TFigureBands {
-  TBand Inside;
-  TBand Ring[4];
+  TDeviceRect Inside;
+  TDeviceRect Ring[4];
 };
 constexpr TFigureBands FigureBands(const TFigure& f, TScale scale) {
   const std::int64_t l = scale.Edge(f.Left), t = scale.Edge(f.Top);

@@ -51,7 +51,7 @@ class TRasterContext final : public TDeviceContext {
                  std::int32_t bottom) override;
 
  private:
-  void Span(const TBand& band, std::uint32_t argb);
+  void Span(const TDeviceRect& band, std::uint32_t argb);
 
   TRaster& raster_;
   std::int32_t origin_x_, origin_y_;

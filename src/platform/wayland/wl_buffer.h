@@ -23,43 +23,32 @@
 #include <memory>
 #include <vector>
 
+#include "paint/device_context.h"
 #include "wl_library.h"
 
 namespace platform::wayland {
 
-// A rectangle of device pixels, [left, right) x [top, bottom).
-struct DeviceRect {
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return left >= right || top >= bottom; }
-  std::int64_t Area() const { return Empty() ? 0 : (right - left) * (bottom - top); }
-  bool Contains(const DeviceRect& o) const {
-    return o.Empty() || (left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom);
-  }
-  DeviceRect Intersect(const DeviceRect& o) const;
-  DeviceRect Union(const DeviceRect& o) const;  // the smallest box holding both
-};
-
 // A few boxes: what changed. Past a handful, boxes merge, so it may cover a little more.
 class Region {
  public:
-  void Add(const DeviceRect& box);
+  void Add(const TDeviceRect& box);
   void Clear() { boxes_.clear(); }
   bool Empty() const { return boxes_.empty(); }
   std::int64_t Area() const;  // counting overlaps twice
-  const std::vector<DeviceRect>& boxes() const { return boxes_; }
+  const std::vector<TDeviceRect>& boxes() const { return boxes_; }
 
  private:
-  std::vector<DeviceRect> boxes_;
+  std::vector<TDeviceRect> boxes_;
 };
 
 // Pixels 0xAARRGGBB, rows top to bottom, as WL_SHM_FORMAT_XRGB8888 and ARGB8888 lay them out.
 struct PixelView {
   std::uint32_t* pixels = nullptr;
   int width = 0, height = 0;
-  void Fill(const DeviceRect& box, std::uint32_t argb);
+  void Fill(const TDeviceRect& box, std::uint32_t argb);
   // The region's pixels from another image of the same size.
   void CopyFrom(const PixelView& from, const Region& region);
-  DeviceRect Bounds() const { return {0, 0, width, height}; }
+  TDeviceRect Bounds() const { return {0, 0, width, height}; }
 };
 
 class BufferChain;
@@ -142,7 +131,7 @@ class BufferChain {
   // be had for the picture.
   PixelView* Writable();
   // Device pixels changed in the front image, to be sent with the next buffer.
-  void Damage(const DeviceRect& box);
+  void Damage(const TDeviceRect& box);
   // The front buffer to attach now with the damage since the last one, which it hands over;
   // null while the compositor holds every buffer (the change waits for a release).
   Buffer* Present(Region& damage);

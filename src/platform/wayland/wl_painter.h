@@ -9,7 +9,7 @@
 
 namespace platform::wayland {
 
-inline DeviceRect ToBox(const TRect& r) {
+inline TDeviceRect ToBox(const TRect& r) {
   return {r.Left, r.Top, r.Right, r.Bottom};
 }
 

@@ -34,7 +34,7 @@ class Font {
   widgets::FontMetrics MetricsAt(TScale scale);
   int Width(std::string_view utf8, TScale scale);
   // Draws with the loaded face, the baseline at y, clipped to clip, all in device pixels.
-  void Draw(PixelView& image, const DeviceRect& clip, int x, int y, std::string_view utf8,
+  void Draw(PixelView& image, const TDeviceRect& clip, int x, int y, std::string_view utf8,
             TColor color, TScale scale);
   // fontconfig has another user that may outlive the font (libdecor's plugin draws its titles
   // through it): the font leaves it running.

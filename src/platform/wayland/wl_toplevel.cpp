@@ -364,7 +364,7 @@ PixelView* TopLevel::Writable() {
   return image;
 }
 
-void TopLevel::Damage(const DeviceRect& box) {
+void TopLevel::Damage(const TDeviceRect& box) {
   chain_.Damage(box);
   needs_commit_ = true;
 }
@@ -376,11 +376,11 @@ void TopLevel::Commit() {
   // Every buffer is held: the change goes with the next commit after a release.
   if (!buffer) return;
   wl_surface_attach(surface_, buffer->handle(), 0, 0);
-  for (const DeviceRect& box : damage.boxes()) {
-    wl_surface_damage_buffer(surface_, static_cast<std::int32_t>(box.left),
-                             static_cast<std::int32_t>(box.top),
-                             static_cast<std::int32_t>(box.right - box.left),
-                             static_cast<std::int32_t>(box.bottom - box.top));
+  for (const TDeviceRect& box : damage.boxes()) {
+    wl_surface_damage_buffer(surface_, static_cast<std::int32_t>(box.Left),
+                             static_cast<std::int32_t>(box.Top),
+                             static_cast<std::int32_t>(box.Right - box.Left),
+                             static_cast<std::int32_t>(box.Bottom - box.Top));
   }
   if (!shown_) {
     first_frame_ = wl_surface_frame(surface_);

@@ -54,7 +54,7 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   // The picture, safe to draw into; null before the first configure.
   PixelView* Writable();
   // Device pixels changed in the picture, to be sent at the next commit.
-  void Damage(const DeviceRect& box);
+  void Damage(const TDeviceRect& box);
   // Attaches the picture and commits when anything changed and a buffer is free for it. The
   // first buffer shows the window to assistive technologies; the compositor's first frame with
   // it lets the bridge start.

@@ -30,19 +30,19 @@ class WaylandDeviceContext final : public TDeviceContext {
     PixelView* image = window_.Writable();
     if (!image) return;
     const TScale scale = window_.scale();
-    const DeviceRect clip = DeviceRect{scale.Edge(clip_.Left), scale.Edge(clip_.Top),
-                                       scale.Edge(clip_.Right), scale.Edge(clip_.Bottom)}
-                                .Intersect(image->Bounds());
+    const TDeviceRect clip = TDeviceRect{scale.Edge(clip_.Left), scale.Edge(clip_.Top),
+                                         scale.Edge(clip_.Right), scale.Edge(clip_.Bottom)}
+                                 .Intersect(image->Bounds());
     const TFigureBands bands = FigureBands(*figure, scale);
-    DeviceRect touched;
-    auto fill = [&](const TBand& band, std::uint32_t argb) {
-      const DeviceRect b = DeviceRect{band.Left, band.Top, band.Right, band.Bottom}.Intersect(clip);
+    TDeviceRect touched;
+    auto fill = [&](const TDeviceRect& band, std::uint32_t argb) {
+      const TDeviceRect b = band.Intersect(clip);
       if (b.Empty()) return;
       image->Fill(b, argb);
       touched = touched.Union(b);
     };
     fill(bands.Inside, brush_);
-    for (const TBand& band : bands.Ring) fill(band, pen_);
+    for (const TDeviceRect& band : bands.Ring) fill(band, pen_);
     if (!touched.Empty()) window_.Damage(touched);
   }
 
