@@ -11,7 +11,7 @@
 
 #include "carpet/carpet.h"
 #include "driver.h"
-#include "x11_internal.h"
+#include "platform/x11/x11_internal.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // provide one; the origin and the clipping are fixed when the context is made.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -19,27 +20,45 @@ struct TFigure {
 // swapped. Nothing for an empty figure, nor for a single pixel: GDI draws neither.
 constexpr std::optional<TFigure> RectangleFigure(std::int32_t left, std::int32_t top,
                                                  std::int32_t right, std::int32_t bottom,
-                                                 std::int32_t originX, std::int32_t originY) {
+                                                 std::int32_t origin_x, std::int32_t origin_y) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  const TFigure f{std::int64_t{left} + originX, std::int64_t{top} + originY,
-                  std::int64_t{right} + originX, std::int64_t{bottom} + originY};
+  const TFigure f{std::int64_t{left} + origin_x, std::int64_t{top} + origin_y,
+                  std::int64_t{right} + origin_x, std::int64_t{bottom} + origin_y};
   if (f.Left >= f.Right || f.Top >= f.Bottom) return std::nullopt;
   if (f.Right - f.Left == 1 && f.Bottom - f.Top == 1) return std::nullopt;
   return f;
 }
 
+// A rectangle of device pixels, [Left, Right) x [Top, Bottom): a band of a figure below, or
+// what a back end clips to and tells its window system has changed.
+struct TDeviceRect {
+  std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  constexpr bool Empty() const { return Left >= Right || Top >= Bottom; }
+  constexpr std::int64_t Area() const { return Empty() ? 0 : (Right - Left) * (Bottom - Top); }
+  constexpr bool Contains(const TDeviceRect& o) const {
+    return o.Empty() || (Left <= o.Left && Top <= o.Top && Right >= o.Right && Bottom >= o.Bottom);
+  }
+  constexpr TDeviceRect Intersect(const TDeviceRect& o) const {
+    return {std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right),
+            std::min(Bottom, o.Bottom)};
+  }
+  // The smallest rectangle holding both.
+  constexpr TDeviceRect Union(const TDeviceRect& o) const {
+    if (Empty()) return o;
+    if (o.Empty()) return *this;
+    return {std::min(Left, o.Left), std::min(Top, o.Top), std::max(Right, o.Right),
+            std::max(Bottom, o.Bottom)};
+  }
+};
+
 // The filled bands that make a figure on a device at a scale (see paint/scale.h): the inside,
 // filled with the brush (empty when the figure is one or two pixels across), then the top,
 // bottom, left and right edges, drawn with the pen, each edge the device pixels of one program
 // pixel. Every back end fills these, so the pixels agree with the raster at every scale.
-struct TBand {
-  std::int64_t Left, Top, Right, Bottom;  // [Left, Right) x [Top, Bottom) in device pixels
-  constexpr bool Empty() const { return Left >= Right || Top >= Bottom; }
-};
 struct TFigureBands {
-  TBand Inside;
-  TBand Ring[4];
+  TDeviceRect Inside;
+  TDeviceRect Ring[4];
 };
 constexpr TFigureBands FigureBands(const TFigure& f, TScale scale) {
   const std::int64_t l = scale.Edge(f.Left), t = scale.Edge(f.Top);

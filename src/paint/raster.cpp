@@ -25,11 +25,11 @@ void TRaster::Fill(const TRect& r, std::uint32_t argb) {
   }
 }
 
-TRasterContext::TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY,
+TRasterContext::TRasterContext(TRaster& raster, std::int32_t origin_x, std::int32_t origin_y,
                                const TRect& clip, TScale scale)
     : raster_(raster),
-      origin_x_(originX),
-      origin_y_(originY),
+      origin_x_(origin_x),
+      origin_y_(origin_y),
       scale_(scale),
       clip_left_(std::max<std::int64_t>(scale.Edge(clip.Left), 0)),
       clip_top_(std::max<std::int64_t>(scale.Edge(clip.Top), 0)),
@@ -38,7 +38,7 @@ TRasterContext::TRasterContext(TRaster& raster, std::int32_t originX, std::int32
 
 // Fills a band in image pixels, clipped. The coordinates are 64-bit so that a figure far outside
 // the image cannot overflow when the origin is added or the scale applied.
-void TRasterContext::Span(const TBand& band, std::uint32_t argb) {
+void TRasterContext::Span(const TDeviceRect& band, std::uint32_t argb) {
   const std::int64_t x1 = std::max(band.Left, clip_left_), y1 = std::max(band.Top, clip_top_);
   const std::int64_t x2 = std::min(band.Right, clip_right_);
   const std::int64_t y2 = std::min(band.Bottom, clip_bottom_);
@@ -54,5 +54,5 @@ void TRasterContext::Rectangle(std::int32_t left, std::int32_t top, std::int32_t
   if (!figure) return;
   const TFigureBands bands = FigureBands(*figure, scale_);
   Span(bands.Inside, brush_);
-  for (const TBand& edge : bands.Ring) Span(edge, pen_);
+  for (const TDeviceRect& edge : bands.Ring) Span(edge, pen_);
 }

@@ -36,13 +36,13 @@ class TRaster {
   std::vector<std::uint32_t> pixels_;
 };
 
-// Draws on a raster with the origin at (originX, originY), clipped to clip and to the image
+// Draws on a raster with the origin at (origin_x, origin_y), clipped to clip and to the image
 // itself. At a scale above 1 the raster is the device of a scaled window: the origin, the clip
 // and every figure are in program pixels, and program pixel p covers the image's pixels from
 // scale.Edge(p) to scale.Edge(p + 1) - 1 on either axis.
 class TRasterContext final : public TDeviceContext {
  public:
-  TRasterContext(TRaster& raster, std::int32_t originX, std::int32_t originY, const TRect& clip,
+  TRasterContext(TRaster& raster, std::int32_t origin_x, std::int32_t origin_y, const TRect& clip,
                  TScale scale = 1);
 
   void SelectPen(const TPen& pen) override { pen_ = ArgbOf(pen.Color); }
@@ -51,7 +51,7 @@ class TRasterContext final : public TDeviceContext {
                  std::int32_t bottom) override;
 
  private:
-  void Span(const TBand& band, std::uint32_t argb);
+  void Span(const TDeviceRect& band, std::uint32_t argb);
 
   TRaster& raster_;
   std::int32_t origin_x_, origin_y_;
@@ -64,8 +64,8 @@ class TRasterContext final : public TDeviceContext {
 // A canvas on a raster, for drawing without a window.
 class TRasterCanvas final : public TCanvas {
  public:
-  TRasterCanvas(TRaster& raster, std::int32_t originX, std::int32_t originY, const TRect& clip)
-      : raster_(raster), origin_x_(originX), origin_y_(originY), clip_(clip) {}
+  TRasterCanvas(TRaster& raster, std::int32_t origin_x, std::int32_t origin_y, const TRect& clip)
+      : raster_(raster), origin_x_(origin_x), origin_y_(origin_y), clip_(clip) {}
   // The whole raster, origin at its top-left corner.
   explicit TRasterCanvas(TRaster& raster)
       : TRasterCanvas(raster, 0, 0, {0, 0, raster.Width(), raster.Height()}) {}

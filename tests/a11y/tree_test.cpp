@@ -219,7 +219,7 @@ TEST(Mapping, ExtentsInWindowAndScreenCoordinatesAndPointsAnywhere) {
   FakeWindow form("Form1", {{"Button1", 520, 8, 75, 25, {}}});
   form.geometry = {2, 1200, 960, Point{100, 50}};
   const TreeNode frame{Kind::kWindow, &form}, button{Kind::kButton, &form, 0};
-  const auto at = [](const std::optional<Box>& box) {
+  const auto at = [](const std::optional<Extents>& box) {
     return box ? std::to_string(box->x) + "," + std::to_string(box->y) + "," +
                      std::to_string(box->width) + "," + std::to_string(box->height)
                : "none";
@@ -243,7 +243,7 @@ TEST(Mapping, ExtentsInWindowAndScreenCoordinatesAndPointsAnywhere) {
   EXPECT_FALSE(box->Contains(-1999999400, -2000000000));
   EXPECT_FALSE(box->Contains(INT_MAX, INT_MAX));
   EXPECT_FALSE(box->Contains(INT_MIN, INT_MIN));
-  EXPECT_FALSE(Box({INT_MAX, INT_MAX, INT_MAX, INT_MAX}).Contains(INT_MIN, INT_MIN));
+  EXPECT_FALSE(Extents({INT_MAX, INT_MAX, INT_MAX, INT_MAX}).Contains(INT_MIN, INT_MIN));
 }
 
 }  // namespace

@@ -27,12 +27,13 @@ set(layers
   main                  "^main\\.cpp$")
 # Beside the stack: each folder under platform/ is a back end, but for the helper folders, which
 # hold code several back ends share and count with the shared headers, and platform/choose/,
-# which picks a back end at run time; the headers directly in platform/ are shared by the back
-# ends (the interface, what each exports, pure helpers), and nothing else stands there. A back
-# end may include its own folder, paint/, the interface and the shared headers and helpers; the
-# chooser may include the back ends as well. Nothing of the stack includes any of them.
+# which picks a back end at run time. Directly in platform/ stand only the interface
+# (platform.h) and what each back end exports to the chooser (backends.h), a shared header; a
+# helper has a folder of its role. A back end may include its own folder, paint/, the interface
+# and the shared headers and helpers; the chooser may include the back ends as well. Nothing of
+# the stack includes any of them.
 set(backend_pattern "^platform/([^/]+)/")
-set(shared_pattern "^platform/[^/]+\\.h$")
+set(shared_pattern "^platform/backends\\.h$")
 set(chooser_pattern "^platform/choose/")
 set(backend_may_include text paint platform platform.shared)
 
@@ -55,13 +56,16 @@ set(system_pattern_bus "^dbus/|^systemd/sd-bus")
 # The helper folders, and the roles of the system headers each may include. widgets/ draws the
 # self-drawn controls in program pixels and paints through the back ends: it has none. loader/
 # opens system libraries at run time for the back ends that call them; loop/ is the descriptor
-# loop they run, plain POSIX.
-set(helpers fontconfig widgets atspi loader loop)
+# loop they run, plain POSIX. placement/ places the first window on the monitors; fatal/ ends a
+# Linux program whose server has gone.
+set(helpers fontconfig widgets atspi loader loop placement fatal)
 set(helper_roles_fontconfig fonts)
 set(helper_roles_widgets "")
 set(helper_roles_atspi bus windowing)  # D-Bus, and on X11 a property of the root window
 set(helper_roles_loader "")  # the dynamic loader (dlfcn.h) is no system of its own
 set(helper_roles_loop "")
+set(helper_roles_placement "")
+set(helper_roles_fatal "")
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SRC}")

@@ -15,6 +15,7 @@ set(expected
   "platform/fontconfig/setup.h: includes \"platform/x11/x11.h\": a back end includes only its own folder"
   "stray.cpp: in no layer"
   "platform/loose.cpp: in no layer"
+  "platform/loose.h: in no layer"
   "platform/choose/list.cpp: includes \"forms/application.h\": the back-end chooser includes only back ends"
   "files on or between cycles of includes: forms/application.h, forms/components.h, paint/a.h, paint/b.h, platform/platform.h, platform/x11/x11.h"
   "layers on or between cycles of includes: forms.application, forms.components, backend.x11"

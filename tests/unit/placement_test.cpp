@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/placement.h"
+#include "platform/placement/placement.h"
 
 namespace {
 

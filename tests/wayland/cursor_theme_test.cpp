@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wl_cursor_theme.h"
+#include "platform/wayland/wl_cursor_theme.h"
 
 namespace {
 

@@ -207,7 +207,7 @@ int GetExtents(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::uint32_t type = 0;
   if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
   if (!KnownCoordType(type)) return BadCoordType(node, error);
-  const Box box = ExtentsOf(TreeOf(node), type).value_or(Box{});
+  const Extents box = ExtentsOf(TreeOf(node), type).value_or(Extents{});
   return Library(node).sd_bus_reply_method_return(call, "(iiii)", box.x, box.y, box.width,
                                                   box.height);
 }
@@ -216,13 +216,13 @@ int GetPosition(Node& node, sd_bus_message* call, sd_bus_error* error) {
   std::uint32_t type = 0;
   if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
   if (!KnownCoordType(type)) return BadCoordType(node, error);
-  const Box box = ExtentsOf(TreeOf(node), type).value_or(Box{});
+  const Extents box = ExtentsOf(TreeOf(node), type).value_or(Extents{});
   return Library(node).sd_bus_reply_method_return(call, "ii", box.x, box.y);
 }
 
 int GetSize(Node& node, sd_bus_message* call, sd_bus_error*) {
-  const Box box =
-      ExtentsOf(TreeOf(node), static_cast<std::uint32_t>(CoordType::kWindow)).value_or(Box{});
+  const Extents box =
+      ExtentsOf(TreeOf(node), static_cast<std::uint32_t>(CoordType::kWindow)).value_or(Extents{});
   return Library(node).sd_bus_reply_method_return(call, "ii", box.width, box.height);
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dbus_wire.h"
+#include "platform/atspi/dbus_wire.h"
 
 namespace platform::atspi {
 

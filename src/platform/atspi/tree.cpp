@@ -141,7 +141,7 @@ std::array<std::uint32_t, 2> StatesOf(const TreeNode& node) {
 
 // Window coordinates are the client area's; on a system that tells no client where its window
 // is, screen coordinates put every object at the origin, as GTK does there.
-std::optional<Box> ExtentsOf(const TreeNode& node, std::uint32_t coord_type) {
+std::optional<Extents> ExtentsOf(const TreeNode& node, std::uint32_t coord_type) {
   AccessibleWindow* window = node.window;
   if (!window) return std::nullopt;
   const WindowGeometry geometry = window->Geometry();
@@ -151,7 +151,7 @@ std::optional<Box> ExtentsOf(const TreeNode& node, std::uint32_t coord_type) {
   } else if (const widgets::Button* button = ButtonOf(node)) {
     area = widgets::Scaled(button->bounds(), geometry.scale);
   }
-  Box box{area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top};
+  Extents box{area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top};
   const auto type = static_cast<CoordType>(coord_type);
   // A window's parent is the application, which has no place of its own.
   const bool screen = type == CoordType::kScreen ||

@@ -55,7 +55,7 @@ struct TreeNode {
 };
 
 // Where an object is, in window system pixels.
-struct Box {
+struct Extents {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
   // In 64 bits: a client's point may be anywhere an int32 reaches, and so may the box.
   bool Contains(std::int32_t px, std::int32_t py) const {
@@ -76,7 +76,7 @@ Role RoleOf(const TreeNode& node);
 const char* RoleName(Role role);
 std::array<std::uint32_t, 2> StatesOf(const TreeNode& node);
 std::string NameOf(const TreeNode& node);
-std::optional<Box> ExtentsOf(const TreeNode& node, std::uint32_t coord_type);
+std::optional<Extents> ExtentsOf(const TreeNode& node, std::uint32_t coord_type);
 
 // An object of the tree as its path names it: the application (the root), a window, or a child
 // of a window (its message or a button) by index.

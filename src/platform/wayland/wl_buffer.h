@@ -23,43 +23,32 @@
 #include <memory>
 #include <vector>
 
+#include "paint/device_context.h"
 #include "wl_library.h"
 
 namespace platform::wayland {
 
-// A rectangle of device pixels, [left, right) x [top, bottom).
-struct Box {
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return left >= right || top >= bottom; }
-  std::int64_t Area() const { return Empty() ? 0 : (right - left) * (bottom - top); }
-  bool Contains(const Box& o) const {
-    return o.Empty() || (left <= o.left && top <= o.top && right >= o.right && bottom >= o.bottom);
-  }
-  Box Intersect(const Box& o) const;
-  Box Union(const Box& o) const;  // the smallest box holding both
-};
-
 // A few boxes: what changed. Past a handful, boxes merge, so it may cover a little more.
 class Region {
  public:
-  void Add(const Box& box);
+  void Add(const TDeviceRect& box);
   void Clear() { boxes_.clear(); }
   bool Empty() const { return boxes_.empty(); }
   std::int64_t Area() const;  // counting overlaps twice
-  const std::vector<Box>& boxes() const { return boxes_; }
+  const std::vector<TDeviceRect>& boxes() const { return boxes_; }
 
  private:
-  std::vector<Box> boxes_;
+  std::vector<TDeviceRect> boxes_;
 };
 
 // Pixels 0xAARRGGBB, rows top to bottom, as WL_SHM_FORMAT_XRGB8888 and ARGB8888 lay them out.
-struct Image {
+struct PixelView {
   std::uint32_t* pixels = nullptr;
   int width = 0, height = 0;
-  void Fill(const Box& box, std::uint32_t argb);
+  void Fill(const TDeviceRect& box, std::uint32_t argb);
   // The region's pixels from another image of the same size.
-  void CopyFrom(const Image& from, const Region& region);
-  Box Bounds() const { return {0, 0, width, height}; }
+  void CopyFrom(const PixelView& from, const Region& region);
+  TDeviceRect Bounds() const { return {0, 0, width, height}; }
 };
 
 class BufferChain;
@@ -101,7 +90,7 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
 
   wl_buffer* handle() const { return buffer_; }
-  Image& image() { return image_; }
+  PixelView& image() { return image_; }
   // Attached and committed, and not yet released: the compositor may still read it.
   bool busy = false;
   // What has changed in the picture since this buffer last held it.
@@ -114,7 +103,7 @@ class Buffer {
 
   wl_buffer* buffer_ = nullptr;
   SharedMemory memory_;
-  Image image_;
+  PixelView image_;
   BufferChain* chain_ = nullptr;
 };
 
@@ -140,9 +129,9 @@ class BufferChain {
 
   // The front image, safe to draw into now; null before the first Reset, or when no memory can
   // be had for the picture.
-  Image* Writable();
+  PixelView* Writable();
   // Device pixels changed in the front image, to be sent with the next buffer.
-  void Damage(const Box& box);
+  void Damage(const TDeviceRect& box);
   // The front buffer to attach now with the damage since the last one, which it hands over;
   // null while the compositor holds every buffer (the change waits for a release).
   Buffer* Present(Region& damage);
@@ -158,7 +147,7 @@ class BufferChain {
   // A new buffer of the chain's size, over prepared memory while there is some.
   std::unique_ptr<Buffer> NewBuffer();
   // Moves the picture into to, which held it at some time before (or never).
-  void MoveFront(Image& to, Region& stale);
+  void MoveFront(PixelView& to, Region& stale);
   void Drop(std::unique_ptr<Buffer>& buffer);
 
   class Preparation;
@@ -173,7 +162,7 @@ class BufferChain {
   Buffer* front_buffer_ = nullptr;                // where the picture is, or
   bool front_private_ = false;                    // in the private image
   std::vector<std::uint32_t> private_pixels_;
-  Image private_;
+  PixelView private_;
   Region private_stale_;
   Region pending_;  // damage not yet sent
 };

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/fatal.h"
+#include "platform/fatal/fatal.h"
 #include "text/escape.h"
 #include "wl_seat.h"
 #include "wl_toplevel.h"

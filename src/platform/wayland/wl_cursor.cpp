@@ -23,7 +23,7 @@ std::unique_ptr<Buffer> MakeArrow(wl_shm* shm, int scale) {
   std::unique_ptr<Buffer> buffer =
       Buffer::Create(shm, kArrowWidth * scale, kArrowHeight * scale, WL_SHM_FORMAT_ARGB8888);
   if (!buffer) return nullptr;
-  Image& image = buffer->image();
+  PixelView& image = buffer->image();
   for (int y = 0; y < kArrowHeight; ++y) {
     for (int x = 0; x < kArrowWidth; ++x) {
       const char c = kArrow[y][x];
@@ -82,7 +82,7 @@ bool Cursor::AttachThemed(int scale) {
     themed_ = false;
     return false;
   }
-  Image& pixels = buffer->image();
+  PixelView& pixels = buffer->image();
   for (int y = 0; y < image->height; ++y) {
     std::memcpy(pixels.pixels + static_cast<std::size_t>(y) * pixels.width,
                 image->pixels.data() + static_cast<std::size_t>(y) * image->width,

@@ -21,11 +21,11 @@ void ImagePainter::Text(int x, int y, std::string_view utf8, TColor color, const
 
 void ImagePainter::ErrorIcon(int x, int y, int size) {
   const TRaster icon = DrawErrorIcon(size, look::kBoxMessageBackground);
-  const Box b =
-      Box{x, y, std::int64_t{x} + icon.Width(), std::int64_t{y} + icon.Height()}.Intersect(
+  const TDeviceRect b =
+      TDeviceRect{x, y, std::int64_t{x} + icon.Width(), std::int64_t{y} + icon.Height()}.Intersect(
           image_.Bounds());
-  for (std::int64_t py = b.top; py < b.bottom; ++py) {
-    for (std::int64_t px = b.left; px < b.right; ++px) {
+  for (std::int64_t py = b.Top; py < b.Bottom; ++py) {
+    for (std::int64_t px = b.Left; px < b.Right; ++px) {
       image_.pixels[py * image_.width + px] =
           icon.Pixel(static_cast<std::int32_t>(px - x), static_cast<std::int32_t>(py - y));
     }

@@ -9,7 +9,7 @@
 
 namespace platform::wayland {
 
-inline Box ToBox(const TRect& r) {
+inline TDeviceRect ToBox(const TRect& r) {
   return {r.Left, r.Top, r.Right, r.Bottom};
 }
 
@@ -29,7 +29,7 @@ class FontMeasure final : public widgets::TextMeasure {
 // window what changed.
 class ImagePainter final : public widgets::Painter {
  public:
-  ImagePainter(Image& image, Font& font, TScale scale)
+  ImagePainter(PixelView& image, Font& font, TScale scale)
       : image_(image), font_(font), scale_(scale) {}
 
   widgets::FontMetrics Metrics() const override { return font_.MetricsAt(scale_); }
@@ -40,7 +40,7 @@ class ImagePainter final : public widgets::Painter {
   void ErrorIcon(int x, int y, int size) override;
 
  private:
-  Image& image_;
+  PixelView& image_;
   Font& font_;
   TScale scale_;
 };

@@ -96,11 +96,11 @@ int Font::Width(std::string_view utf8, TScale scale) {
   return static_cast<int>(std::min<std::int64_t>((advance + 32) >> 6, INT_MAX));
 }
 
-void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
-                TScale scale) {
+void Font::Draw(PixelView& image, const TDeviceRect& clip, int x, int y, std::string_view utf8,
+                TColor color, TScale scale) {
   if (!SetScale(scale)) return;
   FT_Face face = Face(face_);
-  const Box box = clip.Intersect(image.Bounds());
+  const TDeviceRect box = clip.Intersect(image.Bounds());
   if (box.Empty()) return;
   // Only the glyphs that can reach into the clip are rendered: one reaches past its advance by
   // less than its size.
@@ -109,8 +109,8 @@ void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view ut
   while (!utf8.empty()) {
     const char32_t c = NextCodePoint(utf8);
     const std::int64_t at = (pen + 32) >> 6;
-    if (at >= box.right + reach) break;
-    if (at + reach < box.left) {
+    if (at >= box.Right + reach) break;
+    if (at + reach < box.Left) {
       pen += Advance(c);
       continue;
     }
@@ -121,10 +121,10 @@ void Font::Draw(Image& image, const Box& clip, int x, int y, std::string_view ut
     const long top = y - glyph->bitmap_top;
     for (unsigned row = 0; row < bitmap.rows; ++row) {
       const long py = top + row;
-      if (py < box.top || py >= box.bottom) continue;
+      if (py < box.Top || py >= box.Bottom) continue;
       for (unsigned column = 0; column < bitmap.width; ++column) {
         const long px = left + column;
-        if (px < box.left || px >= box.right) continue;
+        if (px < box.Left || px >= box.Right) continue;
         unsigned alpha = 0;
         if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
           alpha = bitmap.buffer[row * bitmap.pitch + column];

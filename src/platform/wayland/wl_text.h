@@ -34,8 +34,8 @@ class Font {
   widgets::FontMetrics MetricsAt(TScale scale);
   int Width(std::string_view utf8, TScale scale);
   // Draws with the loaded face, the baseline at y, clipped to clip, all in device pixels.
-  void Draw(Image& image, const Box& clip, int x, int y, std::string_view utf8, TColor color,
-            TScale scale);
+  void Draw(PixelView& image, const TDeviceRect& clip, int x, int y, std::string_view utf8,
+            TColor color, TScale scale);
   // fontconfig has another user that may outlive the font (libdecor's plugin draws its titles
   // through it): the font leaves it running.
   void ShareFontconfig() { fontconfig_ = false; }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "carpet_app_id.h"
-#include "platform/fatal.h"
+#include "platform/fatal/fatal.h"
 #include "text/escape.h"
 #include "text/utf8.h"
 #include "wl_connection.h"
@@ -103,39 +103,38 @@ TopLevel::TopLevel(Connection& connection, Options options)
       width_(std::clamp<std::int32_t>(options_.width, 1, kMaxBufferSide)),
       height_(std::clamp<std::int32_t>(options_.height, 1, kMaxBufferSide)),
       chain_(connection.shm()) {
-  Connection& c = connection_;
   // Until the surface enters an output, the highest scale of them all.
-  scale_ = buffer_scale_ = c.ScaleOf({});
+  scale_ = buffer_scale_ = connection_.ScaleOf({});
   // The first buffers are made meanwhile, for the size the window most likely starts at.
   chain_.Prepare(static_cast<std::int32_t>(scale_.Edge(width_)),
                  static_cast<std::int32_t>(scale_.Edge(height_)));
-  surface_ = wl_compositor_create_surface(c.compositor());
+  surface_ = wl_compositor_create_surface(connection_.compositor());
   TagAsOurs(surface_);
   wl_surface_add_listener(surface_, &kSurfaceListener, this);
-  if (c.fractional_scale_manager()) {
-    viewport_ = wp_viewporter_get_viewport(c.viewporter(), surface_);
-    fractional_scale_ =
-        wp_fractional_scale_manager_v1_get_fractional_scale(c.fractional_scale_manager(), surface_);
+  if (connection_.fractional_scale_manager()) {
+    viewport_ = wp_viewporter_get_viewport(connection_.viewporter(), surface_);
+    fractional_scale_ = wp_fractional_scale_manager_v1_get_fractional_scale(
+        connection_.fractional_scale_manager(), surface_);
     wp_fractional_scale_v1_add_listener(fractional_scale_, &kFractionalScaleListener, this);
   }
-  c.Add(this);
+  connection_.Add(this);
 
-  if (c.decoration_manager()) {
+  if (connection_.decoration_manager()) {
     MakeRole();
-    decoration_ =
-        zxdg_decoration_manager_v1_get_toplevel_decoration(c.decoration_manager(), xdg_toplevel_);
+    decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(
+        connection_.decoration_manager(), xdg_toplevel_);
     zxdg_toplevel_decoration_v1_add_listener(decoration_, &kDecorationListener, this);
     zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     return;
   }
   // No frames from the compositor: libdecor draws them around our surface, where it can be had.
   try {
-    if (libdecor* decor = c.Decorations()) {
+    if (libdecor* decor = connection_.Decorations()) {
       MakeFrame(decor);
       return;
     }
   } catch (const std::runtime_error&) {
-    c.Remove(this);
+    connection_.Remove(this);
     if (fractional_scale_) wp_fractional_scale_v1_destroy(fractional_scale_);
     if (viewport_) wp_viewport_destroy(viewport_);
     wl_surface_destroy(surface_);
@@ -145,8 +144,7 @@ TopLevel::TopLevel(Connection& connection, Options options)
 }
 
 void TopLevel::MakeRole() {
-  Connection& c = connection_;
-  xdg_surface_ = xdg_wm_base_get_xdg_surface(c.wm_base(), surface_);
+  xdg_surface_ = xdg_wm_base_get_xdg_surface(connection_.wm_base(), surface_);
   xdg_surface_add_listener(xdg_surface_, &kXdgSurfaceListener, this);
   xdg_toplevel_ = xdg_surface_get_toplevel(xdg_surface_);
   xdg_toplevel_add_listener(xdg_toplevel_, &kToplevelListener, this);
@@ -349,21 +347,21 @@ void TopLevel::Resize(std::int32_t width, std::int32_t height) {
     // Only whole scales come without the fractional protocol.
     wl_surface_set_buffer_scale(surface_, scale.Ceil());
   }
-  Image* image = chain_.Writable();
+  PixelView* image = chain_.Writable();
   ImagePainter painter(*image, font, scale);
   PaintBackground(painter, {0, 0, image->width, image->height});
   for (widgets::Button* button : group().buttons()) button->Paint(painter);
   OnNewBuffer();
 }
 
-Image* TopLevel::Writable() {
+PixelView* TopLevel::Writable() {
   if (!has_buffer_) return nullptr;
-  Image* image = chain_.Writable();
+  PixelView* image = chain_.Writable();
   if (!image) Fatal("out of memory for the window's buffers");
   return image;
 }
 
-void TopLevel::Damage(const Box& box) {
+void TopLevel::Damage(const TDeviceRect& box) {
   chain_.Damage(box);
   needs_commit_ = true;
 }
@@ -375,11 +373,11 @@ void TopLevel::Commit() {
   // Every buffer is held: the change goes with the next commit after a release.
   if (!buffer) return;
   wl_surface_attach(surface_, buffer->handle(), 0, 0);
-  for (const Box& box : damage.boxes()) {
-    wl_surface_damage_buffer(surface_, static_cast<std::int32_t>(box.left),
-                             static_cast<std::int32_t>(box.top),
-                             static_cast<std::int32_t>(box.right - box.left),
-                             static_cast<std::int32_t>(box.bottom - box.top));
+  for (const TDeviceRect& box : damage.boxes()) {
+    wl_surface_damage_buffer(surface_, static_cast<std::int32_t>(box.Left),
+                             static_cast<std::int32_t>(box.Top),
+                             static_cast<std::int32_t>(box.Right - box.Left),
+                             static_cast<std::int32_t>(box.Bottom - box.Top));
   }
   if (!shown_) {
     first_frame_ = wl_surface_frame(surface_);
@@ -407,7 +405,7 @@ atspi::WindowGeometry TopLevel::Geometry() const {
 }
 
 void TopLevel::Repaint(widgets::Button& button) {
-  Image* image = Writable();
+  PixelView* image = Writable();
   if (!image) return;
   ImagePainter painter(*image, connection_.font(), buffer_scale_);
   button.Paint(painter);

@@ -46,9 +46,9 @@ class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
   void Map();
 
   // The picture, safe to draw into; null before the first configure.
-  Image* Writable();
+  PixelView* Writable();
   // Device pixels changed in the picture, to be sent at the next commit.
-  void Damage(const Box& box);
+  void Damage(const TDeviceRect& box);
   // Attaches the picture and commits when anything changed and a buffer is free for it. The
   // first buffer shows the window to assistive technologies; the compositor's first frame with
   // it lets the bridge start.

@@ -17,10 +17,7 @@ namespace {
 class WaylandDeviceContext final : public TDeviceContext {
  public:
   WaylandDeviceContext(TopLevel& window, const TRect& area)
-      : window_(window),
-        origin_x_(area.Left),
-        origin_y_(area.Top),
-        clip_{area.Left, area.Top, area.Right, area.Bottom} {}
+      : window_(window), origin_x_(area.Left), origin_y_(area.Top), clip_(area) {}
 
   void SelectPen(const TPen& pen) override { pen_ = ArgbOf(pen.Color); }
   void SelectBrush(const TBrush& brush) override { brush_ = ArgbOf(brush.Color); }
@@ -29,29 +26,29 @@ class WaylandDeviceContext final : public TDeviceContext {
                  std::int32_t bottom) override {
     const auto figure = RectangleFigure(left, top, right, bottom, origin_x_, origin_y_);
     if (!figure) return;
-    Image* image = window_.Writable();
+    PixelView* image = window_.Writable();
     if (!image) return;
-    const TScale s = window_.scale();
-    const Box clip =
-        Box{s.Edge(clip_.left), s.Edge(clip_.top), s.Edge(clip_.right), s.Edge(clip_.bottom)}
-            .Intersect(image->Bounds());
-    const TFigureBands bands = FigureBands(*figure, s);
-    Box touched;
-    auto fill = [&](const TBand& band, std::uint32_t argb) {
-      const Box b = Box{band.Left, band.Top, band.Right, band.Bottom}.Intersect(clip);
+    const TScale scale = window_.scale();
+    const TDeviceRect clip = TDeviceRect{scale.Edge(clip_.Left), scale.Edge(clip_.Top),
+                                         scale.Edge(clip_.Right), scale.Edge(clip_.Bottom)}
+                                 .Intersect(image->Bounds());
+    const TFigureBands bands = FigureBands(*figure, scale);
+    TDeviceRect touched;
+    auto fill = [&](const TDeviceRect& band, std::uint32_t argb) {
+      const TDeviceRect b = band.Intersect(clip);
       if (b.Empty()) return;
       image->Fill(b, argb);
       touched = touched.Union(b);
     };
     fill(bands.Inside, brush_);
-    for (const TBand& band : bands.Ring) fill(band, pen_);
+    for (const TDeviceRect& band : bands.Ring) fill(band, pen_);
     if (!touched.Empty()) window_.Damage(touched);
   }
 
  private:
   TopLevel& window_;
   std::int32_t origin_x_, origin_y_;
-  Box clip_;  // program pixels
+  TRect clip_;  // program pixels
   std::uint32_t pen_ = ArgbOf(clBlack);
   std::uint32_t brush_ = ArgbOf(clWhite);
 };

@@ -95,12 +95,12 @@ void Button::Click() {
 }
 
 void Button::Paint(Painter& painter) const {
-  const TScale n = painter.Scale();
+  const TScale scale = painter.Scale();
   const Look shown = look();
   const look::ButtonColors colors = shown == Look::kPressed ? look::kButtonPressed
                                     : shown == Look::kHover ? look::kButtonHover
                                                             : look::kButtonNormal;
-  const TRect whole = Scaled(bounds_, n);
+  const TRect whole = Scaled(bounds_, scale);
   const std::int32_t w = width(), h = height();
   painter.Fill(whole, colors.border);
   if (w > 2 * look::kButtonBorder && h > 2 * look::kButtonBorder) {
@@ -111,7 +111,7 @@ void Button::Paint(Painter& painter) const {
     const int inset = accent ? look::kFocusBorderWidth : look::kButtonBorder;
     painter.Fill(Scaled({bounds_.Left + inset, bounds_.Top + inset, bounds_.Right - inset,
                          bounds_.Bottom - inset},
-                        n),
+                        scale),
                  colors.face);
   }
 
@@ -136,7 +136,7 @@ void Button::Paint(Painter& painter) const {
       x = right - (i - mark_w - mark_h), y = bottom;
     }
     const std::int32_t px = bounds_.Left + x, py = bounds_.Top + y;
-    painter.Fill(Scaled({px, py, px + 1, py + 1}, n), look::kText);
+    painter.Fill(Scaled({px, py, px + 1, py + 1}, scale), look::kText);
   }
 }
 

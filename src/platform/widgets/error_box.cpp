@@ -81,19 +81,19 @@ std::string ErrorBox::ClipboardText() const {
 }
 
 void ErrorBox::Paint(Painter& painter) const {
-  const TScale n = painter.Scale();
-  const TRect area = Scaled(MessageArea(), n);
+  const TScale scale = painter.Scale();
+  const TRect area = Scaled(MessageArea(), scale);
   painter.Fill(area, look::kBoxMessageBackground);
   // The icon is drawn at the window's scale, not enlarged.
   const TRect icon = Scaled({look::kBoxMargin, icon_y_, look::kBoxMargin + look::kBoxIconSize,
                              icon_y_ + look::kBoxIconSize},
-                            n);
+                            scale);
   painter.ErrorIcon(icon.Left, icon.Top, icon.Right - icon.Left);
   const int ascent = painter.Metrics().ascent;
-  const int text_x = static_cast<int>(n.Edge(text_x_));
+  const int text_x = static_cast<int>(scale.Edge(text_x_));
   std::int64_t y = text_y_;
   for (const std::string& line : lines_) {
-    const std::int64_t top = n.Edge(y);
+    const std::int64_t top = scale.Edge(y);
     if (top >= area.Bottom) break;
     painter.Text(text_x, static_cast<int>(top) + ascent, line, look::kText, area);
     y += line_height_;

@@ -167,13 +167,13 @@ void DrawText(Painter& painter, int x, int y, std::string_view utf8, TColor colo
               const TRect& clip) {
   // The glyphs' pixels follow the scale's rule from the text's origin, as if the text were a
   // picture of its own.
-  const TScale n = painter.Scale();
-  const std::int64_t top = std::int64_t{y} - n.Edge(kAboveBaseline);
+  const TScale scale = painter.Scale();
+  const std::int64_t top = std::int64_t{y} - scale.Edge(kAboveBaseline);
   std::int64_t advance = 0;  // program pixels from the text's start
   ForEachCharacter(utf8, [&](char32_t c) {
     const Glyph& glyph = GlyphOf(c);
     for (int row = 0; row < kRows; ++row) {
-      const std::int64_t row_top = top + n.Edge(row), row_bottom = top + n.Edge(row + 1);
+      const std::int64_t row_top = top + scale.Edge(row), row_bottom = top + scale.Edge(row + 1);
       // Each run of ink along the row is one fill.
       for (int column = 0; column < kWidth;) {
         if (!Ink(glyph, row, column)) {
@@ -185,9 +185,9 @@ void DrawText(Painter& painter, int x, int y, std::string_view utf8, TColor colo
         const auto clamp = [](std::int64_t v, std::int32_t low, std::int32_t high) {
           return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, low, high));
         };
-        const TRect run{clamp(x + n.Edge(advance + start), clip.Left, clip.Right),
+        const TRect run{clamp(x + scale.Edge(advance + start), clip.Left, clip.Right),
                         clamp(row_top, clip.Top, clip.Bottom),
-                        clamp(x + n.Edge(advance + column), clip.Left, clip.Right),
+                        clamp(x + scale.Edge(advance + column), clip.Left, clip.Right),
                         clamp(row_bottom, clip.Top, clip.Bottom)};
         if (run.Left < run.Right && run.Top < run.Bottom) painter.Fill(run, color);
       }

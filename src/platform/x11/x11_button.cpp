@@ -56,9 +56,9 @@ void ButtonWindow::PointerAt(int x, int y) {
   // The middle of the screen pixel under the pointer, in program pixels: it lies in the program
   // pixel that the scale's rule gives that screen pixel.
   const TScale scale = connection_.scale();
-  const double n = scale.Factor();
-  host_.PointerMotion((static_cast<double>(scale.Edge(button_.bounds().Left) + x) + 0.5) / n,
-                      (static_cast<double>(scale.Edge(button_.bounds().Top) + y) + 0.5) / n);
+  const double factor = scale.Factor();
+  host_.PointerMotion((static_cast<double>(scale.Edge(button_.bounds().Left) + x) + 0.5) / factor,
+                      (static_cast<double>(scale.Edge(button_.bounds().Top) + y) + 0.5) / factor);
 }
 
 void ButtonWindow::OnButton(const XButtonEvent& event) {

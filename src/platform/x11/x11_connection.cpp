@@ -408,48 +408,48 @@ EventSink* Connection::InputSink(XWindow window) const {
 
 const std::array<Connection::Handler, LASTEvent> Connection::kHandlers = [] {
   std::array<Handler, LASTEvent> h{};
-  h[Expose] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.Find(e.xany.window)) s->OnExpose(e.xexpose);
+  h[Expose] = [](Connection& connection, XEvent& e) {
+    if (EventSink* s = connection.Find(e.xany.window)) s->OnExpose(e.xexpose);
   };
-  h[ButtonPress] = h[ButtonRelease] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.InputSink(e.xany.window)) s->OnButton(e.xbutton);
+  h[ButtonPress] = h[ButtonRelease] = [](Connection& connection, XEvent& e) {
+    if (EventSink* s = connection.InputSink(e.xany.window)) s->OnButton(e.xbutton);
   };
-  h[MotionNotify] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.InputSink(e.xany.window)) s->OnMotion(e.xmotion);
+  h[MotionNotify] = [](Connection& connection, XEvent& e) {
+    if (EventSink* s = connection.InputSink(e.xany.window)) s->OnMotion(e.xmotion);
   };
-  h[KeyPress] = h[KeyRelease] = [](Connection& c, XEvent& e) {
+  h[KeyPress] = h[KeyRelease] = [](Connection& connection, XEvent& e) {
     // A screen reader hears the key first, and may take it.
-    EventSink* s = c.InputSink(e.xany.window);
-    if (s && !c.accessibility().OfferKey(AccessibleKeyOf(e.xkey))) s->OnKey(e.xkey);
+    EventSink* s = connection.InputSink(e.xany.window);
+    if (s && !connection.accessibility().OfferKey(AccessibleKeyOf(e.xkey))) s->OnKey(e.xkey);
   };
-  h[EnterNotify] = h[LeaveNotify] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.Find(e.xany.window)) s->OnCrossing(e.xcrossing);
+  h[EnterNotify] = h[LeaveNotify] = [](Connection& connection, XEvent& e) {
+    if (EventSink* s = connection.Find(e.xany.window)) s->OnCrossing(e.xcrossing);
   };
-  h[FocusIn] = h[FocusOut] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.Find(e.xany.window)) s->OnFocus(e.xfocus);
+  h[FocusIn] = h[FocusOut] = [](Connection& connection, XEvent& e) {
+    if (EventSink* s = connection.Find(e.xany.window)) s->OnFocus(e.xfocus);
   };
-  h[ClientMessage] = [](Connection& c, XEvent& e) {
-    if (EventSink* s = c.Find(e.xany.window)) s->OnClientMessage(e.xclient);
+  h[ClientMessage] = [](Connection& connection, XEvent& e) {
+    if (EventSink* s = connection.Find(e.xany.window)) s->OnClientMessage(e.xclient);
   };
-  h[PropertyNotify] = [](Connection& c, XEvent& e) {
-    if (e.xproperty.window == c.root_) {
-      if (e.xproperty.atom == XA_RESOURCE_MANAGER) c.ResourcesChanged();
+  h[PropertyNotify] = [](Connection& connection, XEvent& e) {
+    if (e.xproperty.window == connection.root_) {
+      if (e.xproperty.atom == XA_RESOURCE_MANAGER) connection.ResourcesChanged();
       return;
     }
-    if (EventSink* s = c.Find(e.xany.window)) s->OnProperty(e.xproperty);
+    if (EventSink* s = connection.Find(e.xany.window)) s->OnProperty(e.xproperty);
   };
-  h[DestroyNotify] = [](Connection& c, XEvent& e) {
+  h[DestroyNotify] = [](Connection& connection, XEvent& e) {
     // Only windows still attached report here: ours are detached before we destroy them.
-    if (EventSink* s = c.Find(e.xdestroywindow.window)) s->OnDestroy(e.xdestroywindow);
+    if (EventSink* s = connection.Find(e.xdestroywindow.window)) s->OnDestroy(e.xdestroywindow);
   };
   h[MappingNotify] = [](Connection&, XEvent& e) {
     if (e.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&e.xmapping);
   };
-  h[SelectionRequest] = [](Connection& c, XEvent& e) {
-    c.AnswerSelectionRequest(e.xselectionrequest);
+  h[SelectionRequest] = [](Connection& connection, XEvent& e) {
+    connection.AnswerSelectionRequest(e.xselectionrequest);
   };
-  h[SelectionClear] = [](Connection& c, XEvent& e) {
-    if (e.xselectionclear.selection == c.atoms_.clipboard) c.clipboard_.clear();
+  h[SelectionClear] = [](Connection& connection, XEvent& e) {
+    if (e.xselectionclear.selection == connection.atoms_.clipboard) connection.clipboard_.clear();
   };
   return h;
 }();

@@ -73,7 +73,7 @@ class X11DeviceContext final : public TDeviceContext {
     }
     XRectangle ring[4];
     int n = 0;
-    for (const TBand& edge : bands.Ring) n += Clip(edge, ring[n]);
+    for (const TDeviceRect& edge : bands.Ring) n += Clip(edge, ring[n]);
     if (n > 0) XFillRectangles(display, window_, pen_gc_, ring, n);
   }
 
@@ -87,7 +87,7 @@ class X11DeviceContext final : public TDeviceContext {
 
   // Cuts a band to the area in 64-bit arithmetic, before anything is narrowed to the 16 bits of
   // the request. False when nothing is left.
-  bool Clip(const TBand& band, XRectangle& out) const {
+  bool Clip(const TDeviceRect& band, XRectangle& out) const {
     const std::int64_t x1 = std::max(band.Left, clip_left_), y1 = std::max(band.Top, clip_top_);
     const std::int64_t x2 = std::min(band.Right, clip_right_);
     const std::int64_t y2 = std::min(band.Bottom, clip_bottom_);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fatal.h"
+#include "platform/fatal/fatal.h"
 #include "x11_library.h"
 
 namespace platform::x11 {

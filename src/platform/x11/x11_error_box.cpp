@@ -22,10 +22,10 @@ constexpr auto kFontWait = std::chrono::seconds(2);
 
 widgets::ErrorBox Content(Connection& connection, std::string_view title,
                           std::string_view message) {
-  const TScale n = connection.scale();
+  const TScale scale = connection.scale();
   const int screen_width = DisplayWidth(connection.display(), connection.screen());
-  return widgets::ErrorBox(title, message, FontMeasure(connection.font(kFontWait)), n,
-                           static_cast<std::int32_t>(n.ProgramPixel(screen_width)));
+  return widgets::ErrorBox(title, message, FontMeasure(connection.font(kFontWait)), scale,
+                           static_cast<std::int32_t>(scale.ProgramPixel(screen_width)));
 }
 
 // Where the box goes, in screen pixels: centred over the owner, or over the screen when there is
@@ -107,8 +107,8 @@ class ErrorBox final : public EventSink {
 
   void OnScaleChanged() override {
     icon_ = MakeIcon(connection_);
-    const TScale n = connection_.scale();
-    top_.Rescale(Size16(n.Edge(content_.width())), Size16(n.Edge(content_.height())));
+    const TScale scale = connection_.scale();
+    top_.Rescale(Size16(scale.Edge(content_.width())), Size16(scale.Edge(content_.height())));
   }
 
   void OnKey(const XKeyEvent& event) override {
@@ -137,11 +137,12 @@ class ErrorBox final : public EventSink {
 
  private:
   // The icon at the connection's scale, as wide as the program pixels it covers.
-  static std::unique_ptr<Image> MakeIcon(Connection& connection) {
-    const TScale n = connection.scale();
-    const auto size = static_cast<std::int32_t>(n.Edge(look::kBoxMargin + look::kBoxIconSize) -
-                                                n.Edge(look::kBoxMargin));
-    return std::make_unique<Image>(connection, DrawErrorIcon(size, look::kBoxMessageBackground));
+  static std::unique_ptr<ClientImage> MakeIcon(Connection& connection) {
+    const TScale scale = connection.scale();
+    const auto size = static_cast<std::int32_t>(scale.Edge(look::kBoxMargin + look::kBoxIconSize) -
+                                                scale.Edge(look::kBoxMargin));
+    return std::make_unique<ClientImage>(connection,
+                                         DrawErrorIcon(size, look::kBoxMessageBackground));
   }
 
   // Gives window the keyboard focus; false when the server refuses (it is not viewable).
@@ -158,7 +159,7 @@ class ErrorBox final : public EventSink {
   widgets::ErrorBox content_;
   TRect placed_;
   TopLevelWindow top_;
-  std::unique_ptr<Image> icon_;
+  std::unique_ptr<ClientImage> icon_;
   bool took_focus_ = false;
 };
 

@@ -34,7 +34,7 @@ void WindowPainter::ErrorIcon(int x, int y, int) {
   if (icon_) icon_->Put(target_.window(), connection_.ui_gc(), x - origin_x_, y - origin_y_);
 }
 
-Image::Image(Connection& connection, const TRaster& raster) : connection_(connection) {
+ClientImage::ClientImage(Connection& connection, const TRaster& raster) : connection_(connection) {
   ErrorTrap trap(connection_.display());
   image_ = XCreateImage(connection_.display(), connection_.visual(),
                         static_cast<unsigned>(connection_.depth()), ZPixmap, 0, nullptr,
@@ -64,14 +64,14 @@ Image::Image(Connection& connection, const TRaster& raster) : connection_(connec
   }
 }
 
-Image::~Image() {
+ClientImage::~ClientImage() {
   // The pixels are ours to free, not Xlib's.
   ::operator delete(image_->data);
   image_->data = nullptr;
   XDestroyImage(image_);
 }
 
-void Image::Put(XWindow window, GC gc, int x, int y) {
+void ClientImage::Put(XWindow window, GC gc, int x, int y) {
   XPutImage(connection_.display(), window, gc, image_, 0, 0, x, y,
             static_cast<unsigned>(image_->width), static_cast<unsigned>(image_->height));
 }

@@ -9,7 +9,7 @@
 
 namespace platform::x11 {
 
-class Image;
+class ClientImage;
 
 // The font as the widgets measure it, in screen pixels.
 class FontMeasure final : public widgets::TextMeasure {
@@ -27,7 +27,7 @@ class FontMeasure final : public widgets::TextMeasure {
 class WindowPainter final : public widgets::Painter {
  public:
   WindowPainter(Connection& connection, TextTarget& target, int origin_x = 0, int origin_y = 0,
-                Image* icon = nullptr)
+                ClientImage* icon = nullptr)
       : connection_(connection),
         font_(connection.font()),
         target_(target),
@@ -47,19 +47,19 @@ class WindowPainter final : public widgets::Painter {
   UiFont& font_;
   TextTarget& target_;
   int origin_x_, origin_y_;
-  Image* icon_;
+  ClientImage* icon_;
 };
 
 // A picture in our windows' visual, held on the client side and put onto a window when it is
 // exposed.
-class Image {
+class ClientImage {
  public:
   // Throws std::runtime_error when Xlib cannot make the image, std::bad_alloc without memory for
   // its pixels.
-  Image(Connection& connection, const TRaster& raster);
-  ~Image();
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
+  ClientImage(Connection& connection, const TRaster& raster);
+  ~ClientImage();
+  ClientImage(const ClientImage&) = delete;
+  ClientImage& operator=(const ClientImage&) = delete;
 
   void Put(XWindow window, GC gc, int x, int y);
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/placement.h"
+#include "platform/placement/placement.h"
 
 namespace platform::x11 {
 

@@ -12,10 +12,10 @@ namespace {
 // The window's rectangle on the screen at the connection's scale, with its top-left corner where
 // it was designed to go, or moved just enough to be all on the screen.
 TRect Placement(Connection& connection, const WindowParams& params) {
-  const TScale n = connection.scale();
-  const int x = Coordinate16(n.Edge(params.left)), y = Coordinate16(n.Edge(params.top));
-  const int width = Size16(n.Edge(params.client_width));
-  const int height = Size16(n.Edge(params.client_height));
+  const TScale scale = connection.scale();
+  const int x = Coordinate16(scale.Edge(params.left)), y = Coordinate16(scale.Edge(params.top));
+  const int width = Size16(scale.Edge(params.client_width));
+  const int height = Size16(scale.Edge(params.client_height));
   const TRect placed = PlaceOnScreen(connection, {x, y, x + width, y + height});
   const int left = Coordinate16(placed.Left), top = Coordinate16(placed.Top);
   return {left, top, left + width, top + height};
@@ -106,8 +106,9 @@ class X11Window final : public platform::Window, public EventSink {
 
   void OnScaleChanged() override {
     // The window keeps its place; the picture is lost, as with any repaint.
-    const TScale n = connection_.scale();
-    top_.Rescale(Size16(n.Edge(params_.client_width)), Size16(n.Edge(params_.client_height)));
+    const TScale scale = connection_.scale();
+    top_.Rescale(Size16(scale.Edge(params_.client_width)),
+                 Size16(scale.Edge(params_.client_height)));
   }
 
   void OnDestroy(const XDestroyWindowEvent&) override {
