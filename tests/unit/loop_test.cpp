@@ -179,12 +179,14 @@ TEST(Loop, AnotherThreadWakesTheWait) {
   std::thread other([waker] {
     std::this_thread::sleep_for(30ms);
     waker->Wake();
-    waker->Wake();
   });
   EXPECT_EQ(loop.Wait(Soon()), 1);
   other.join();
   EXPECT_LT(Clock::now() - start, 5s);
-  // Both wakes were taken at once: the next wait sleeps.
+  // Wakes that come before a wait are taken at once: the next wait sleeps.
+  waker->Wake();
+  waker->Wake();
+  EXPECT_EQ(loop.Wait(Soon()), 1);
   EXPECT_EQ(loop.Wait(Clock::now() + 10ms), 0);
   // A waker kept past its loop wakes nobody, harmlessly.
   auto loop2 = std::make_unique<Loop>();
