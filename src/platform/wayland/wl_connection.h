@@ -141,8 +141,9 @@ class Connection {
 #endif
 
  private:
-  Connection(std::unique_ptr<WaylandLibrary> library, std::unique_ptr<FontLoader> font_loader,
-             wl_display* display, std::string name);
+  Connection(std::unique_ptr<WaylandLibrary> library,
+             std::unique_ptr<fontconfig::FontLoader> font_loader, wl_display* display,
+             std::string name);
   // Round trip bounded by deadline; false when it passed.
   bool Roundtrip(Clock::time_point deadline);
   // Writes what is queued. A compositor that has gone is no failure here: what it sent before,
@@ -169,7 +170,7 @@ class Connection {
   wl_display* display_;
   std::string name_;  // for messages
   bool opening_ = true;
-  std::unique_ptr<FontLoader> font_loader_;
+  std::unique_ptr<fontconfig::FontLoader> font_loader_;
   std::unique_ptr<Font> font_;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
