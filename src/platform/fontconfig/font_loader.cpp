@@ -20,6 +20,13 @@ namespace {
 // default of 8 MiB would only take address space, which the room check counts.
 constexpr std::size_t kStackBytes = 512 << 10;
 
+// LeakSanitizer's switch for the allocations of the calling thread, there only in a build with
+// it. fontconfig is left set up to the end, and holds a pattern's elements by an offset from the
+// pattern, not a pointer: the checker would count them as lost though the configuration still
+// reaches them.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
 bool HasCacheDir(FcConfig* config) {
   FcStrList* dirs = FcConfigGetCacheDirs(config);
   const bool any = dirs != nullptr && FcStrListNext(dirs) != nullptr;
@@ -32,13 +39,16 @@ bool HasCacheDir(FcConfig* config) {
 // them, and the captions wait for the configuration. Anything unusual, a file that does not
 // load or no cache directory, goes FcInit's way with its fallbacks and warnings.
 bool LoadConfiguration() {
+  if (__lsan_disable) __lsan_disable();
   bool loaded = false;
   if (FcConfig* config = FcConfigCreate()) {
     loaded = FcConfigParseAndLoad(config, nullptr, FcTrue) && HasCacheDir(config) &&
              FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
     FcConfigDestroy(config);  // the current configuration holds a reference of its own
   }
-  return loaded || FcInit();
+  loaded = loaded || FcInit();
+  if (__lsan_enable) __lsan_enable();
+  return loaded;
 }
 
 // The CPUs but the calling thread's, for the loader: a thread woken where another of ours is
