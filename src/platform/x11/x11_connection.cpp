@@ -16,9 +16,6 @@ namespace platform::x11 {
 
 namespace {
 
-// How long a connection that goes before its first caption waits for the font configuration.
-constexpr auto kFontconfigWaitOnFailure = std::chrono::seconds(2);
-
 // A key as a screen reader is told of it: the symbol the modifiers give (Shift+Tab is
 // ISO_Left_Tab, Shift+a is A), the key code, the modifier mask and the server's time.
 atspi::KeyEvent AccessibleKeyOf(const XKeyEvent& event) {
@@ -159,7 +156,6 @@ Connection::~Connection() {
     }
   }
   font_.reset();
-  font_loader_->Finish(kFontconfigWaitOnFailure);
   // After a failed set-up, some of these were refused by the server: freeing them fails too,
   // which is no news.
   std::optional<ErrorTrap> trap;
