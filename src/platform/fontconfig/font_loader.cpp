@@ -51,18 +51,19 @@ bool LoadConfiguration() {
   return loaded;
 }
 
-// The CPUs but the calling thread's, for the loader: a thread woken where another of ours is
-// running waits out that one's time slice, so a loader sharing the main thread's CPU stalls each
-// round trip of setting up the connection and the first window. Set before the thread starts,
-// it starts there rather than being moved once running. False when there is no other CPU.
-bool OtherCpus(cpu_set_t& set) {
+// Keeps the loader off the CPU the calling thread runs on: a thread woken where another of ours
+// is running waits out that one's time slice, so a loader sharing the main thread's CPU stalls
+// each round trip of setting up the connection and the first window. Set once the thread runs:
+// an affinity in its attributes would hold it back until its creator had set it.
+void KeepOffThisCpu(pthread_t thread) {
   const int cpu = sched_getcpu();
+  cpu_set_t set;
   if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0 ||
       CPU_COUNT(&set) < 2) {
-    return false;
+    return;
   }
   CPU_CLR(cpu, &set);
-  return true;
+  pthread_setaffinity_np(thread, sizeof set, &set);
 }
 
 }  // namespace
@@ -131,15 +132,17 @@ FontLoader::FontLoader(std::int64_t pixel_hundredths, bool match) {
   if (!RoomForFontconfig()) return;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, kStackBytes);
-  if (cpu_set_t cpus; OtherCpus(cpus)) pthread_attr_setaffinity_np(&attributes, sizeof cpus, &cpus);
   try {
     auto share = std::make_shared<Share>(pixel_hundredths, match);
     auto held = std::make_unique<std::shared_ptr<Share>>(share);
     pthread_t thread;
     if (pthread_create(&thread, &attributes, &Share::Run, held.get()) == 0) {
       held.release();  // the thread's now
+      // Detached only then, so that the handle is still the thread's, however soon it ends; the
+      // result comes through the share, and nothing waits for the thread's end.
+      KeepOffThisCpu(thread);
+      pthread_detach(thread);
       share_ = std::move(share);
     }
   } catch (const std::bad_alloc&) {
