@@ -1,6 +1,7 @@
 // The real program under valgrind's memcheck for one ordinary run: presses, a repaint, closing.
 // Any memory error or definitely lost block makes valgrind end with 99 instead of the
-// program's 0.
+// program's 0. fontconfig is left set up at the end: fontconfig.supp says why one block of it
+// reads as lost.
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
@@ -17,7 +18,8 @@ const int kButtonMidX = kButton.x + kButton.width / 2, kButtonMidY = kButton.y +
 
 TEST(Memcheck, PressesRepaintAndCloseWithoutErrorsOrLeaks) {
   Session session({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                   "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM});
+                   "--errors-for-leak-kinds=definite", "--track-origins=yes",
+                   "--suppressions=" FONTCONFIG_SUPPRESSIONS, CARPET_PROGRAM});
   Client& client = session.client;
   const auto window = client.WaitForWindow("Form1", 60s);
   ASSERT_TRUE(window) << "no window; valgrind: " << session.program.Stderr();
@@ -60,7 +62,8 @@ TEST(Memcheck, OnWaylandPressesResizeAndCloseWithoutErrorsOrLeaks) {
   wl_test::Compositor compositor;
   wl_test::Input input(compositor);
   Process program({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                   "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM},
+                   "--errors-for-leak-kinds=definite", "--track-origins=yes",
+                   "--suppressions=" FONTCONFIG_SUPPRESSIONS, CARPET_PROGRAM},
                   "", compositor.Environment());
   // The window at its width, and where its paint area lies on the screen.
   std::optional<wl_test::Rect> window;
@@ -114,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(On, MemcheckAccessible, ::testing::ValuesIn(BuiltKinds(
 TEST_P(MemcheckAccessible, ReadPressedAndClosedWithoutErrorsOrLeaks) {
   const auto desktop = a11y::Desktop::Start(GetParam());
   a11y::Buses buses(desktop->Display());
-  const auto program =
-      desktop->Run({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                    "--errors-for-leak-kinds=definite", "--track-origins=yes", CARPET_PROGRAM},
-                   buses.Environment());
+  const auto program = desktop->Run({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
+                                     "--errors-for-leak-kinds=definite", "--track-origins=yes",
+                                     "--suppressions=" FONTCONFIG_SUPPRESSIONS, CARPET_PROGRAM},
+                                    buses.Environment());
   ASSERT_TRUE(desktop->WaitForWindow(60s)) << "no window; valgrind: " << program->Stderr();
   auto ask = [&](const std::vector<std::string>& arguments) {
     std::vector<std::string> full = arguments;

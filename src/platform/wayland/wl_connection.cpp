@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/fatal/fatal.h"
+#include "platform/widgets/look.h"
 #include "text/escape.h"
 #include "wl_seat.h"
 #include "wl_toplevel.h"
@@ -179,7 +180,8 @@ std::unique_ptr<Connection> Connection::Open() {
   if (!DescriptorsToSpare(4)) too_few_descriptors();
   // The font configuration loads meanwhile: libwayland, the round trips, the window and its first
   // configure come before the first caption.
-  auto font_loader = std::make_unique<FontLoader>();
+  auto font_loader =
+      std::make_unique<fontconfig::FontLoader>(std::int64_t{look::kFontPixelSize} * 100, true);
   auto library = std::make_unique<WaylandLibrary>();
   wl_log_set_handler_client(DropLibwaylandLog);
   wl_display* display = wl_display_connect(nullptr);
@@ -210,7 +212,7 @@ std::unique_ptr<Connection> Connection::Open() {
 }
 
 Connection::Connection(std::unique_ptr<WaylandLibrary> library,
-                       std::unique_ptr<FontLoader> font_loader, wl_display* display,
+                       std::unique_ptr<fontconfig::FontLoader> font_loader, wl_display* display,
                        std::string name)
     : library_(std::move(library)),
       display_(display),
@@ -224,8 +226,6 @@ Connection::Connection(std::unique_ptr<WaylandLibrary> library,
 Connection::~Connection() {
   accessibility_.reset();
   seat_.reset();
-  // Finishing fontconfig under libdecor's plugin, which keeps its caches, fails an assertion.
-  if (font_ && decor_) font_->ShareFontconfig();
   font_.reset();
   decor_watch_.reset();
   if (decor_) libdecor_unref(decor_);
@@ -394,7 +394,7 @@ void Connection::WatchDecorations() {
 }
 
 Font& Connection::font(std::chrono::milliseconds wait) {
-  if (!font_) font_ = font_loader_->Finish(wait);
+  if (!font_) font_ = Font::Open(*font_loader_, wait);
   return *font_;
 }
 

@@ -128,8 +128,9 @@ class Connection {
 #endif
 
  private:
-  Connection(std::unique_ptr<WaylandLibrary> library, std::unique_ptr<FontLoader> font_loader,
-             wl_display* display, std::string name);
+  Connection(std::unique_ptr<WaylandLibrary> library,
+             std::unique_ptr<fontconfig::FontLoader> font_loader, wl_display* display,
+             std::string name);
   // Round trip bounded by deadline; false when it passed.
   bool Roundtrip(Clock::time_point deadline);
   // Writes what is queued. A compositor that has gone is no failure here: what it sent before,
@@ -153,7 +154,7 @@ class Connection {
   std::unique_ptr<loop::Watch> display_watch_;
   std::string name_;  // for messages
   bool opening_ = true;
-  std::unique_ptr<FontLoader> font_loader_;
+  std::unique_ptr<fontconfig::FontLoader> font_loader_;
   std::unique_ptr<Font> font_;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;

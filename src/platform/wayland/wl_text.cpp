@@ -1,21 +1,13 @@
 #include "wl_text.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <climits>
-#include <ctime>
-#include <new>
 #include <optional>
 #include <utility>
 
-#include "platform/fontconfig/fontconfig_setup.h"
 #include "platform/widgets/fallback_font.h"
 #include "platform/widgets/look.h"
 #include "text/utf8.h"
@@ -46,13 +38,11 @@ std::uint32_t Blend(std::uint32_t under, TColor color, unsigned alpha) {
 
 }  // namespace
 
-Font::Font(void* library, void* face, bool fontconfig)
-    : library_(library), face_(face), fontconfig_(fontconfig) {}
+Font::Font(void* library, void* face) : library_(library), face_(face) {}
 
 Font::~Font() {
   if (face_) FT_Done_Face(Face(face_));
   if (library_) FT_Done_FreeType(Library(library_));
-  if (fontconfig_) FcFini();
 }
 
 bool Font::SetScale(TScale scale) {
@@ -141,100 +131,19 @@ void Font::Draw(PixelView& image, const TDeviceRect& clip, int x, int y, std::st
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-
-// What the loader hands over once it is done. The thread and the loader each hold it; the last
-// to let go frees it, so that a thread left running past the wait still has it.
-struct FontLoader::Share {
+std::unique_ptr<Font> Font::Open(fontconfig::FontLoader& loader, std::chrono::milliseconds wait) {
+  // FreeType starts while the configuration may still be loading; without room for fontconfig
+  // there is nothing to start it for.
   FT_Library library = nullptr;
+  if (loader.waiting() && FT_Init_FreeType(&library) != 0) library = nullptr;
+  const std::optional<fontconfig::LoadedFont> loaded = loader.Finish(wait);
   FT_Face face = nullptr;
-  bool fontconfig = false;  // asked, and so to be finished with FcFini
-  std::atomic<int> holders{2};
-
-  ~Share() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
+  if (library && loaded && !loaded->file.empty() &&
+      FT_New_Face(library, loaded->file.c_str(), loaded->index, &face) != 0) {
+    face = nullptr;
   }
-
-  static void Release(Share* share) {
-    if (share->holders.fetch_sub(1) == 1) delete share;
-  }
-
-  void Load() {
-    fontconfig = true;
-    if (!fontconfig::LoadConfiguration()) return;
-    // The face fontconfig picks for the pattern, as Xft would for "sans-serif:pixelsize=12".
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(look::kFontPattern));
-    if (!pattern) return;
-    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, look::kFontPixelSize);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return;
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FT_Init_FreeType(&library) == 0) {
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0) {
-        face = nullptr;
-      }
-    }
-    FcPatternDestroy(match);
-  }
-};
-
-FontLoader::FontLoader() {
-  // fontconfig does not survive running short of memory: without room, the bitmap face serves.
-  if (!fontconfig::RoomForFontconfig()) return;
-  Share* share = nullptr;
-  try {
-    share = new Share;
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  // A plain thread, which can be joined with a deadline.
-  const auto load = [](void* data) -> void* {
-    auto* share = static_cast<Share*>(data);
-    share->Load();
-    Share::Release(share);
-    return nullptr;
-  };
-  if (pthread_create(&thread_, nullptr, load, share) != 0) {
-    delete share;  // no thread to spare
-    return;
-  }
-  fontconfig::KeepOffThisCpu(thread_);
-  share_ = share;
-}
-
-FontLoader::~FontLoader() {
-  // What was loaded and never asked for.
-  Finish(std::chrono::seconds(2));
-}
-
-std::unique_ptr<Font> FontLoader::Finish(std::chrono::milliseconds wait) {
-  Share* share = std::exchange(share_, nullptr);
-  if (!share) return std::make_unique<Font>(nullptr, nullptr, false);
-  timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);
-  const auto ns = until.tv_nsec + std::chrono::nanoseconds(wait).count();
-  until.tv_sec += static_cast<time_t>(ns / 1000000000);
-  until.tv_nsec = static_cast<long>(ns % 1000000000);
-  int joined;
-  while ((joined = pthread_timedjoin_np(thread_, nullptr, &until)) == EINTR) {
-  }
-  if (joined != 0) {
-    pthread_detach(thread_);
-    Share::Release(share);
-    return std::make_unique<Font>(nullptr, nullptr, false);
-  }
-  auto font = std::make_unique<Font>(std::exchange(share->library, nullptr),
-                                     std::exchange(share->face, nullptr), share->fontconfig);
-  Share::Release(share);
-  return font;
+  if (!face && library) FT_Done_FreeType(std::exchange(library, nullptr));
+  return std::make_unique<Font>(library, face);
 }
 
 }  // namespace platform::wayland

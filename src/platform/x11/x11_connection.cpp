@@ -4,47 +4,16 @@
 
 #include <X11/Xatom.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
-#include "platform/fontconfig/fontconfig_setup.h"
 #include "text/escape.h"
 
 namespace platform::x11 {
 
 namespace {
-
-int open_connections = 0;
-// A font configuration load that took too long is left running; fontconfig is then never torn
-// down under it.
-bool fontconfig_left_running = false;
-constexpr auto kFontconfigWaitOnFailure = std::chrono::seconds(2);
-// Set once a loader has made a configuration current, until FcFini: a connection opened
-// meanwhile uses it, as FcInit would.
-std::atomic<bool> fontconfig_loaded{false};
-
-// Waits at most wait for the font configuration loader; true when it finished and loaded.
-bool FinishLoader(std::thread& loader, std::future<bool>& done, std::chrono::milliseconds wait) {
-  if (!loader.joinable()) return false;
-  if (done.wait_for(wait) != std::future_status::ready) {
-    loader.detach();
-    fontconfig_left_running = true;
-    return false;
-  }
-  loader.join();
-  return done.get();
-}
-
-// The shared configuration load, once until FcFini.
-bool LoadFontconfig() {
-  if (fontconfig_loaded) return true;
-  const bool loaded = platform::fontconfig::LoadConfiguration();
-  if (loaded) fontconfig_loaded = true;
-  return loaded;
-}
 
 // A key as a screen reader is told of it: the symbol the modifiers give (Shift+Tab is
 // ISO_Left_Tab, Shift+a is A), the key code, the modifier mask and the server's time.
@@ -56,47 +25,17 @@ atspi::KeyEvent AccessibleKeyOf(const XKeyEvent& event) {
           event.state & 0xffff, static_cast<std::uint32_t>(event.time)};
 }
 
-void ReleaseFontconfig() {
-  // Xft let go of its fonts when the display closed. Once no connection is left, this frees
-  // fontconfig's configuration and caches, which would otherwise stay until the process ends;
-  // earlier, another connection's fonts may still point into them.
-  if (--open_connections == 0 && !fontconfig_left_running) {
-    FcFini();
-    fontconfig_loaded = false;
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open() {
-  const std::optional<TScale> asked_scale = ScaleFromEnvironment();
   // Taken before any thread starts, and not passed on to the programs this one might start.
   std::string startup_id;
   if (const char* id = getenv("DESKTOP_STARTUP_ID")) startup_id = id;
   unsetenv("DESKTOP_STARTUP_ID");
-  // Counted from here, so that no other connection closing meanwhile runs FcFini under the
-  // loader's feet.
-  ++open_connections;
-  std::promise<bool> loaded;
-  std::future<bool> done = loaded.get_future();
-  auto share = std::make_shared<FontconfigShare>();
-  std::thread fontconfig;
-  // Without room for fontconfig the core font serves.
-  if (fontconfig::RoomForFontconfig()) {
-    try {
-      fontconfig = std::thread([loaded = std::move(loaded), share]() mutable {
-        // A configuration that fails to load is not tried again: the core font serves then.
-        const bool ok = LoadFontconfig();
-        if (const std::int32_t scale = share->scale; ok && scale > 0) {
-          share->font = UiFont::Prepare(TScale::In120ths(scale));
-        }
-        loaded.set_value(ok);
-      });
-      fontconfig::KeepOffThisCpu(fontconfig.native_handle());
-    } catch (const std::system_error&) {
-      // No thread to spare: the core font serves.
-    }
-  }
+  // Then the font configuration: it is the longest way to the first caption, and needs nothing
+  // of the server. The pixel size follows once the display tells the scale.
+  auto font_loader = std::make_unique<fontconfig::FontLoader>(0, false);
+  const std::optional<TScale> asked_scale = ScaleFromEnvironment();
   // The X libraries open while the font configuration loads.
   std::unique_ptr<XLibraries> libraries;
   std::string failure;
@@ -115,27 +54,24 @@ std::unique_ptr<Connection> Connection::Open() {
                              : "cannot open display " + text::Quoted(name);
     }
   }
-  if (!display) {
-    FinishLoader(fontconfig, done, kFontconfigWaitOnFailure);
-    ReleaseFontconfig();
-    throw std::runtime_error(failure);
-  }
+  if (!display) throw std::runtime_error(failure);
   // The resources as Xlib read them when the display was opened: no round trip.
   const TScale display_scale =
       asked_scale.value_or(ScaleFromResources(XResourceManagerString(display)));
-  share->scale = display_scale.N120();
-  std::unique_ptr<Connection> connection(
-      new Connection(std::move(libraries), display, display_scale, asked_scale.has_value(),
-                     std::move(fontconfig), std::move(done), std::move(share)));
+  font_loader->SetPixelSize(FontPixelHundredths(display_scale));
+  std::unique_ptr<Connection> connection(new Connection(std::move(font_loader),
+                                                        std::move(libraries), display,
+                                                        display_scale, asked_scale.has_value()));
   connection->startup_id_ = std::move(startup_id);
   connection->SetUp();
   return connection;
 }
 
-Connection::Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
-                       bool scale_asked, std::thread fontconfig, std::future<bool> done,
-                       std::shared_ptr<FontconfigShare> share)
-    : libraries_(std::move(libraries)),
+Connection::Connection(std::unique_ptr<fontconfig::FontLoader> font_loader,
+                       std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
+                       bool scale_asked)
+    : font_loader_(std::move(font_loader)),
+      libraries_(std::move(libraries)),
       display_(display),
       display_watch_(loop_.Add(ConnectionNumber(display), POLLIN, nullptr)),
       scale_(scale),
@@ -145,10 +81,7 @@ Connection::Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display,
       visual_(DefaultVisual(display, screen_)),
       depth_(DefaultDepth(display, screen_)),
       colormap_(DefaultColormap(display, screen_)),
-      context_(XUniqueContext()),
-      fontconfig_(std::move(fontconfig)),
-      fontconfig_done_(std::move(done)),
-      fontconfig_share_(std::move(share)) {}
+      context_(XUniqueContext()) {}
 
 void Connection::SetUp() {
   const char* names[] = {"WM_PROTOCOLS",
@@ -223,7 +156,6 @@ Connection::~Connection() {
     }
   }
   font_.reset();
-  FinishLoader(fontconfig_, fontconfig_done_, kFontconfigWaitOnFailure);
   // After a failed set-up, some of these were refused by the server: freeing them fails too,
   // which is no news.
   std::optional<ErrorTrap> trap;
@@ -237,26 +169,21 @@ Connection::~Connection() {
   if (own_colormap_) XFreeColormap(display_, colormap_);
   trap.reset();
   XCloseDisplay(display_);
-  ReleaseFontconfig();
+  // fontconfig is left set up: the process's end frees it.
 }
 
 UiFont& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) {
-    bool loaded = false;
-    FontPattern prepared;
-    if (fontconfig_.joinable()) {
+    fontconfig::Pattern prepared;
+    if (font_loader_->waiting()) {
       // The loader is the longer of the two paths to the first caption: meanwhile, what Xft
       // needs of the server.
       UiFont::Warm(display_);
-      loaded = FinishLoader(fontconfig_, fontconfig_done_, wait);
-      // Only once it has finished: a loader that took too long still owns its share.
-      if (loaded) prepared = std::move(fontconfig_share_->font);
-      fontconfig_loaded_ = loaded;
-    } else {
-      loaded = fontconfig_loaded_;
+      if (auto loaded = font_loader_->Finish(wait)) prepared = std::move(loaded->prepared);
     }
-    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, loaded, scale_,
-                                     std::move(prepared));
+    // A font made again for a new scale is Xft's too when the configuration loaded.
+    font_ = std::make_unique<UiFont>(display_, screen_, visual_, colormap_, font_loader_->loaded(),
+                                     scale_, std::move(prepared));
   }
   return *font_;
 }

@@ -5,19 +5,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "paint/graphics.h"
 #include "platform/atspi/accessibility.h"
+#include "platform/fontconfig/font_loader.h"
 #include "platform/loop/loop.h"
 #include "platform/platform.h"
 #include "x11_error.h"
@@ -55,14 +53,6 @@ class EventSink {
 
  protected:
   ~EventSink() = default;
-};
-
-// What the main thread and the font configuration's loader share: the scale in 120ths, told by the
-// main thread once the display is open (long before the loader needs it), and the font's pattern
-// that the loader prepares for it, read once the loader has said that it loaded.
-struct FontconfigShare {
-  std::atomic<std::int32_t> scale{0};
-  FontPattern font;
 };
 
 struct Atoms {
@@ -157,9 +147,9 @@ class Connection {
   void EndStartup();
 
  private:
-  Connection(std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
-             bool scale_asked, std::thread fontconfig, std::future<bool> fontconfig_done,
-             std::shared_ptr<FontconfigShare> fontconfig_share);
+  Connection(std::unique_ptr<fontconfig::FontLoader> font_loader,
+             std::unique_ptr<XLibraries> libraries, XDisplay* display, TScale scale,
+             bool scale_asked);
   // Makes what every window needs: the atoms, the visual, the leader and the GC. Throws
   // std::runtime_error when the server refuses; the destructor cleans up what was made.
   void SetUp();
@@ -189,6 +179,10 @@ class Connection {
   using Handler = void (*)(Connection&, XEvent&);
   static const std::array<Handler, LASTEvent> kHandlers;
 
+  // Loads the font configuration, the slow part of opening the font, from before the X
+  // libraries open until the first caption. Pure fontconfig: no Xlib calls, so the display stays
+  // with this thread.
+  std::unique_ptr<fontconfig::FontLoader> font_loader_;
   // First made and last gone: everything below calls into them.
   std::unique_ptr<XLibraries> libraries_;
   XDisplay* display_;
@@ -209,15 +203,7 @@ class Connection {
   Atom startup_info_begin_ = None, startup_info_ = None;  // interned only with an id
   GC ui_gc_ = nullptr;
   bool set_up_ = false;  // SetUp made everything
-  // Loads fontconfig's configuration and caches, the slow part of opening the font, while the
-  // connection is set up and the first window is made. Pure fontconfig: no Xlib calls, so the
-  // display stays with this thread. It tells through fontconfig_done whether the load worked,
-  // with the font's pattern prepared.
-  std::thread fontconfig_;
-  std::future<bool> fontconfig_done_;
-  std::shared_ptr<FontconfigShare> fontconfig_share_;
   std::unique_ptr<UiFont> font_;
-  bool fontconfig_loaded_ = false;  // so that a font made again for a new scale is Xft's too
   std::vector<EventSink*> top_levels_;
   std::map<TColor, unsigned long> allocated_;  // colours allocated on a visual without fixed masks
   XWindow modal_ = None;

@@ -12,6 +12,9 @@ namespace platform::x11 {
 
 namespace {
 
+// The only mutable state of the back end beside its library tables, and it must stay so: Xlib
+// calls its error handlers process-wide, with the display and the error but nothing of ours, so
+// what they record is found where they can reach it without a connection. Main thread only.
 ErrorTrap* active_trap = nullptr;
 // The first protocol error that no trap expected, reported once the current event is handled.
 std::string unexpected_error;

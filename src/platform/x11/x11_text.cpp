@@ -42,9 +42,7 @@ void ForEachPiece(std::string_view text, F f) {
 // number (18 at 1.5, 12.1 at 121/120).
 std::string XftName(TScale scale) {
   std::string name = std::string(look::kFontPattern) + ":pixelsize=";
-  const std::int64_t hundredths =
-      (std::int64_t{look::kFontPixelSize} * scale.N120() * 100 + TScale::kDenominator / 2) /
-      TScale::kDenominator;
+  const std::int64_t hundredths = FontPixelHundredths(scale);
   char size[32];
   char* end = std::to_chars(size, size + sizeof size, hundredths / 100).ptr;
   if (hundredths % 100 != 0) {
@@ -56,6 +54,11 @@ std::string XftName(TScale scale) {
 }
 
 }  // namespace
+
+std::int64_t FontPixelHundredths(TScale scale) {
+  return (std::int64_t{look::kFontPixelSize} * scale.N120() * 100 + TScale::kDenominator / 2) /
+         TScale::kDenominator;
+}
 
 std::string Latin1(std::string_view utf8) {
   std::string latin1;
@@ -79,18 +82,12 @@ XftDraw* TextTarget::Xft() {
   return draw_;
 }
 
-FontPattern UiFont::Prepare(TScale scale) {
-  FontPattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(XftName(scale).c_str())));
-  if (pattern && !FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) pattern.reset();
-  return pattern;
-}
-
 void UiFont::Warm(XDisplay* display) {
   XftDefaultHasRender(display);
 }
 
 UiFont::UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
-               TScale scale, FontPattern prepared)
+               TScale scale, fontconfig::Pattern prepared)
     : display_(display), visual_(visual), colormap_(colormap) {
   const std::string xft_name = XftName(scale);
   // What XftFontOpenName does after the parse and the rules: Xft's defaults for the display,

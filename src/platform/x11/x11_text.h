@@ -8,6 +8,7 @@
 
 #include "paint/graphics.h"
 #include "paint/scale.h"
+#include "platform/fontconfig/font_loader.h"
 #include "x11_error.h"
 
 namespace platform::x11 {
@@ -15,6 +16,9 @@ namespace platform::x11 {
 // UTF-8 text as Latin-1, which STRING properties and the core fonts take: a character beyond it,
 // or a byte that is not UTF-8, becomes '?'.
 std::string Latin1(std::string_view utf8);
+
+// The pixel size of captions and messages at scale, in hundredths of a pixel.
+std::int64_t FontPixelHundredths(TScale scale);
 
 // One window that text is drawn onto. Its Xft drawable is made on the first draw and kept.
 class TextTarget {
@@ -37,32 +41,24 @@ class TextTarget {
   XftDraw* draw_ = nullptr;
 };
 
-struct FontPatternDeleter {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using FontPattern = std::unique_ptr<FcPattern, FontPatternDeleter>;
-
 // The font of captions and messages: anti-aliased through Xft when the font configuration loaded
 // and a font opens, otherwise the core font "fixed". Text is drawn in the visual and colormap of
 // our windows. At a scale above 1 the Xft font is the pixel size times the scale.
 //
-// Opening it is split in three so that the parts that need no X run on the font configuration's
-// loader thread and the parts that need no configuration run on the main thread while it waits:
-// Prepare (loader), Warm (main thread, before the loader is done), then the constructor.
+// Opening it is split in two so that the round trips that need no font configuration run on
+// the main thread while the configuration loads: Warm, then the constructor with the font's
+// pattern as the loader prepared it.
 class UiFont {
  public:
-  // The font's name at scale parsed and rewritten by the configuration's rules, as Xft would do
-  // first on opening it. Pure fontconfig, for the loader thread once the configuration is
-  // current. Null when that fails; the font is then opened by name.
-  static FontPattern Prepare(TScale scale);
   // Xft's state for the display: the RENDER extension, its formats and the X resources, all
   // round trips that need no font configuration.
   static void Warm(XDisplay* display);
 
-  // Opens the Xft font from prepared (or by name without it) when use_xft, else or failing that
-  // the core font. Throws std::runtime_error when neither font opens.
+  // Opens the Xft font from prepared (the font's name at scale rewritten by the configuration's
+  // pattern rules) or by name without it when use_xft, else or failing that the core font.
+  // Throws std::runtime_error when neither font opens.
   UiFont(XDisplay* display, int screen, Visual* visual, Colormap colormap, bool use_xft,
-         TScale scale, FontPattern prepared);
+         TScale scale, fontconfig::Pattern prepared);
   ~UiFont();
   UiFont(const UiFont&) = delete;
   UiFont& operator=(const UiFont&) = delete;
