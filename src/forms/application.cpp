@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "forms/exit_codes.h"
@@ -77,12 +78,26 @@ void TApplication::ShowException(const std::exception& error) {
   if (choice == platform::ErrorChoice::kCancel) Terminate();
 }
 
+namespace {
+
+// Under AddressSanitizer every run tears down what it made, so that the leak check at the exit
+// sees each destructor at work.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTearDownAtEnd = true;
+#else
+constexpr bool kTearDownAtEnd = false;
+#endif
+
+}  // namespace
+
 int RunApplication(void (*body)()) {
   TApplication application;
   Application = &application;
   int exit_code = kExitOk;
+  bool ran = false;
   try {
     body();
+    ran = true;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", application.Title.c_str(), error.what());
     exit_code = kExitStartupError;
@@ -92,6 +107,13 @@ int RunApplication(void (*body)()) {
         application.ShowErrorBox(error.what()) == platform::ErrorChoice::kCancel) {
       exit_code = kExitOk;
     }
+  }
+  // The program ran to its end: where the display has taken its windows off the screen, the
+  // process ends here, and the system frees the rest at once.
+  platform::Display* display = application.Display();
+  if (ran && !kTearDownAtEnd && display != nullptr && display->Abandon()) {
+    std::fflush(stdout);
+    std::_Exit(exit_code);
   }
   Application = nullptr;
   return exit_code;

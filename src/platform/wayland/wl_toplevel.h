@@ -47,6 +47,10 @@ class TopLevel : public widgets::ButtonHost, public atspi::AccessibleWindow {
   // when the compositor does not show the window.
   void Map();
 
+  // Takes the window off the screen: destroys its role and its surface, and leaves its buffers
+  // as they are, for the destructor or for the end of the process.
+  void Withdraw();
+
   // The buttons made on this window join and leave its tab order.
   void AddButton(PushButton* button);
   void RemoveButton(PushButton* button);

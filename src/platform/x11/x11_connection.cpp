@@ -240,6 +240,12 @@ Connection::~Connection() {
   ReleaseFontconfig();
 }
 
+void Connection::Abandon() {
+  // The server destroys a window's children with it.
+  for (EventSink* sink : top_levels_) XDestroyWindow(display_, sink->TopLevel());
+  XFlush(display_);
+}
+
 UiFont& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) {
     bool loaded = false;

@@ -115,6 +115,11 @@ class Connection {
   void AddTopLevel(EventSink* sink) { top_levels_.push_back(sink); }
   void RemoveTopLevel(EventSink* sink) { std::erase(top_levels_, sink); }
 
+  // For a process that ends next: destroys every top-level window and sends the requests, so
+  // that the windows leave the screen now rather than when the server sees the connection
+  // close. Nothing is asked of the connection afterwards.
+  void Abandon();
+
   // Waits for the next event and dispatches it to the sink of its window. Meanwhile the
   // accessibility bridge is run; a click it runs for a client counts as the event.
   void HandleNextEvent();
