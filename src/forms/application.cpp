@@ -8,6 +8,10 @@
 #include "forms/exit_codes.h"
 #include "forms/form_loader.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 TApplication* Application = nullptr;
 
 TApplication::TApplication() : TComponent(nullptr) {}
@@ -80,13 +84,18 @@ void TApplication::ShowException(const std::exception& error) {
 
 namespace {
 
-// Under AddressSanitizer every run tears down what it made, so that the leak check at the exit
-// sees each destructor at work.
+// Under AddressSanitizer and under valgrind every run tears down what it made, so that their
+// leak checks at the exit see each destructor at work, and see fontconfig's patterns freed, which
+// it reaches by offsets that no leak check follows.
+bool TearDownAtEnd() {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kTearDownAtEnd = true;
+  return true;
+#elif __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND != 0;
 #else
-constexpr bool kTearDownAtEnd = false;
+  return false;
 #endif
+}
 
 }  // namespace
 
@@ -111,7 +120,7 @@ int RunApplication(void (*body)()) {
   // The program ran to its end: where the display has taken its windows off the screen, the
   // process ends here, and the system frees the rest at once.
   platform::Display* display = application.Display();
-  if (ran && !kTearDownAtEnd && display != nullptr && display->Abandon()) {
+  if (ran && !TearDownAtEnd() && display != nullptr && display->Abandon()) {
     std::fflush(stdout);
     std::_Exit(exit_code);
   }
