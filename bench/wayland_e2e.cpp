@@ -15,7 +15,9 @@
 // middle half of its runs, and the ratios program / baseline, as a table or (--json) for
 // machines. With --program given more than once, the programs take turns in the same session and
 // each is set against the first as well: that is how a change is measured against the build
-// before it.
+// before it. With --scale S the output has that whole scale: every subject is followed in its
+// logical pixels, the first device pixel of each S x S block read (the baseline, which knows no
+// scale, is enlarged by the compositor).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -60,10 +62,11 @@ constexpr auto kTimeout = 10s;
 // pointer came over it or pressed it.
 constexpr auto kSettle = 150ms, kHoverSettle = 50ms;
 
-// Reads rectangles of the output through screencopy, into one reused shm buffer.
+// Reads rectangles of the output through screencopy, into one reused shm buffer: in logical
+// pixels, the first device pixel of each at the output's scale.
 class Screen {
  public:
-  explicit Screen(const wl_test::Compositor& compositor) {
+  explicit Screen(const wl_test::Compositor& compositor) : scale_(compositor.Scale()) {
     const std::string socket = compositor.RuntimeDir() + "/wayland-1";
     display_ = wl_display_connect(socket.c_str());
     if (!display_) throw std::runtime_error("cannot connect to " + socket);
@@ -104,11 +107,15 @@ class Screen {
     }
     zwlr_screencopy_frame_v1_destroy(frame);
     if (frame_state_ != State::kReady) return false;
-    out.resize(static_cast<std::size_t>(width) * height);
-    for (int row = 0; row < height && row < static_cast<int>(height_); ++row) {
-      std::memcpy(out.data() + static_cast<std::size_t>(row) * width,
-                  static_cast<const std::uint8_t*>(memory_) + row * stride_,
-                  static_cast<std::size_t>(std::min<int>(width, width_)) * 4);
+    out.assign(static_cast<std::size_t>(width) * height, 0);
+    const int rows = std::min<int>(height, static_cast<int>(height_) / scale_);
+    const int columns = std::min<int>(width, static_cast<int>(width_) / scale_);
+    for (int row = 0; row < rows; ++row) {
+      const auto* from =
+          reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(memory_) +
+                                                 static_cast<std::size_t>(row) * scale_ * stride_);
+      std::uint32_t* to = out.data() + static_cast<std::size_t>(row) * width;
+      for (int column = 0; column < columns; ++column) to[column] = from[column * scale_];
     }
     return true;
   }
@@ -142,6 +149,7 @@ class Screen {
   static const wl_registry_listener kRegistryListener;
   static const zwlr_screencopy_frame_v1_listener kFrameListener;
 
+  int scale_;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_shm* shm_ = nullptr;
@@ -259,7 +267,11 @@ bool PollUntil(Clock::time_point deadline, const std::function<bool()>& conditio
 
 class Bench {
  public:
-  Bench() : input_(compositor_), screen_(compositor_), ipc_(IpcSocket(compositor_)) {
+  explicit Bench(int scale)
+      : compositor_(scale, wl_test::Compositor::Kind::kSway, 1000),
+        input_(compositor_),
+        screen_(compositor_),
+        ipc_(IpcSocket(compositor_)) {
     TRaster picture(kPaintArea.Right - kPaintArea.Left, kPaintArea.Bottom - kPaintArea.Top,
                     kButtonFace);
     TRasterCanvas canvas(picture);
@@ -420,7 +432,7 @@ class Bench {
   }
   bool ButtonShown(int x0, int y0) { return CaptureButton(x0, y0) && CaptionShown(pixels_); }
 
-  wl_test::Compositor compositor_{1, wl_test::Compositor::Kind::kSway, 1000};
+  wl_test::Compositor compositor_;
   wl_test::Input input_;
   Screen screen_;
   SwayIpc ipc_;
@@ -432,7 +444,7 @@ class Bench {
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-wayland-e2e: %s\nusage: carpet-wayland-e2e [--runs N] [--json] "
-               "[--program PATH]... [--baseline PATH] [--bus none|off|on] [--smaps]\n",
+               "[--program PATH]... [--baseline PATH] [--scale S] [--bus none|off|on] [--smaps]\n",
                message);
   std::exit(2);
 }
@@ -440,7 +452,7 @@ class Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 10;
+  int runs = 10, scale = 1;
   bool json = false;
   std::vector<std::string> programs;
   std::string baseline = BASELINE_PROGRAM;
@@ -463,6 +475,11 @@ int main(int argc, char** argv) {
       smaps = true;
     } else if (arg == "--bus" && i + 1 < argc) {
       bus = argv[++i];
+    } else if (arg == "--scale" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || n < 1 || n > 4) Usage("--scale takes a whole scale from 1 to 4");
+      scale = static_cast<int>(n);
     } else {
       Usage(("unknown argument " + arg).c_str());
     }
@@ -475,7 +492,7 @@ int main(int argc, char** argv) {
     for (const std::string& variable : buses.Environment()) {
       if (variable.starts_with("DBUS_")) bus_environment.push_back(variable);
     }
-    Bench bench;
+    Bench bench(scale);
     // The programs first, the baseline last, in turn. Each is told by its window's title.
     std::vector<Subject> subjects;
     for (const std::string& program : programs) {
@@ -503,7 +520,8 @@ int main(int argc, char** argv) {
         for (const Sample& sample : samples[s]) values[s].back().push_back(sample.*field);
       }
     }
-    bench::Report(programs, metrics, values, json, "on headless sway, session bus " + bus);
+    bench::Report(programs, metrics, values, json,
+                  "on headless sway at scale " + std::to_string(scale) + ", session bus " + bus);
     if (smaps && !json) {
       std::vector<std::map<std::string, long>> mappings;
       for (const auto& subject : samples) mappings.push_back(subject.back().mappings);

@@ -2,10 +2,15 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "forms/exit_codes.h"
 #include "forms/form_loader.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 TApplication* Application = nullptr;
 
@@ -77,12 +82,31 @@ void TApplication::ShowException(const std::exception& error) {
   if (choice == platform::ErrorChoice::kCancel) Terminate();
 }
 
+namespace {
+
+// Under AddressSanitizer and under valgrind every run tears down what it made, so that their
+// leak checks at the exit see each destructor at work, and see fontconfig's patterns freed, which
+// it reaches by offsets that no leak check follows.
+bool TearDownAtEnd() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 int RunApplication(void (*body)()) {
   TApplication application;
   Application = &application;
   int exit_code = kExitOk;
+  bool ran = false;
   try {
     body();
+    ran = true;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", application.Title.c_str(), error.what());
     exit_code = kExitStartupError;
@@ -92,6 +116,13 @@ int RunApplication(void (*body)()) {
         application.ShowErrorBox(error.what()) == platform::ErrorChoice::kCancel) {
       exit_code = kExitOk;
     }
+  }
+  // The program ran to its end: where the display has taken its windows off the screen, the
+  // process ends here, and the system frees the rest at once.
+  platform::Display* display = application.Display();
+  if (ran && !TearDownAtEnd() && display != nullptr && display->Abandon()) {
+    std::fflush(stdout);
+    std::_Exit(exit_code);
   }
   Application = nullptr;
   return exit_code;

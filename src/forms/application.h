@@ -62,5 +62,6 @@ extern TApplication* Application;
 // Starts the component layer, runs the program's body, and shuts the layer down. Returns the
 // process's exit code (forms/exit_codes.h): kExitOk, or kExitStartupError when the body raised an
 // error before the message loop ran (the error is reported on stderr, and in the error box when a
-// display is open; Cancel there gives kExitOk).
+// display is open; Cancel there gives kExitOk). After a body that ran to its end, a display that
+// abandons itself (platform::Display::Abandon) ends the process here with kExitOk instead.
 int RunApplication(void (*body)());

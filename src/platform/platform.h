@@ -80,6 +80,13 @@ class Display {
   // The error box with no window to own it, for errors before the main window exists. Throws
   // std::runtime_error when the box cannot be shown.
   virtual ErrorChoice ShowError(std::string_view title, std::string_view message) = 0;
+
+  // The program ends now. A back end whose system cleans up after a process that ends takes
+  // every window off the screen at once, sends what is queued and returns true: the process is
+  // then ended straight away, and neither the windows nor the display are destroyed, since
+  // closing the connection and freeing the memory one piece at a time would only make it end
+  // later. False leaves the windows to the usual teardown.
+  virtual bool Abandon() { return false; }
 };
 
 // Connects to the windowing system: the back end that CARPET_BACKEND names, where the platform

@@ -37,6 +37,7 @@ class DisplayWithoutContext final : public Display {
   ErrorChoice ShowError(std::string_view title, std::string_view message) override {
     return display_->ShowError(title, message);
   }
+  bool Abandon() override { return display_->Abandon(); }
 
  private:
   std::unique_ptr<Display> display_;

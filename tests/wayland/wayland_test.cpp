@@ -107,6 +107,28 @@ TEST_F(Wayland, ALostCompositorEndsWithOneLineAndExitCodeOne) {
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
+// Closing takes the window off the screen before the program ends: its role and its surface are
+// destroyed on the wire, not left for the compositor to find when the connection closes, which
+// comes only once the process has ended.
+TEST_F(Wayland, ClosingDestroysTheWindowBeforeTheConnectionCloses) {
+  Launch(CARPET_PROGRAM, 1, WireProxy::Rewrite{});
+  ASSERT_NO_FATAL_FAILURE(WaitForForm());
+  const auto surface = proxy_->ObjectOf("wl_surface");  // the main window's, the first made
+  const auto toplevel = proxy_->ObjectOf("xdg_toplevel");
+  ASSERT_TRUE(surface && toplevel);
+  ASSERT_TRUE(compositor_->Swaymsg({"[title=\"Form1\"]", "kill"}));
+  EXPECT_EQ(program_->Wait(5s), std::optional<int>(0)) << program_->Stderr();
+  const auto destroyed = [&](std::string_view interface, std::uint32_t id) {
+    const std::vector<WireMessage> requests = proxy_->Requests(interface);
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const WireMessage& m) { return m.object == id && m.opcode == 0; });
+  };
+  // The proxy may still be passing the last requests on.
+  EXPECT_TRUE(gui::WaitUntil(
+      [&] { return destroyed("xdg_toplevel", *toplevel) && destroyed("wl_surface", *surface); },
+      2s));
+}
+
 // A protocol error from the compositor ends the program like a lost compositor, the one line
 // naming the object the error was about.
 TEST_F(Wayland, AProtocolErrorEndsWithOneLineNamingTheObject) {

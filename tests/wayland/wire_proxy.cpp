@@ -194,7 +194,9 @@ struct WireProxy::Link {
     const std::string& interface = it->second;
     if (interface == "xdg_activation_v1" || interface == "wl_pointer" ||
         interface == "wl_shm_pool" ||
-        (interface == "wl_surface" && (request.opcode == 1 || request.opcode == 8))) {
+        (interface == "wl_surface" &&
+         (request.opcode == 0 || request.opcode == 1 || request.opcode == 8)) ||
+        (interface == "xdg_toplevel" && request.opcode == 0)) {
       requests.emplace_back(interface, request);
     }
   }
@@ -368,8 +370,7 @@ std::vector<std::uint32_t> WireProxy::ObjectsOf(std::string_view interface) cons
 std::vector<WireMessage> WireProxy::Requests(std::string_view interface) const {
   std::lock_guard lock(mutex_);
   std::vector<WireMessage> found;
-  if (links_.empty()) return found;
-  for (const auto& [name, request] : links_.front()->requests) {
+  for (const auto& [name, request] : links_.empty() ? gone_requests_ : links_.front()->requests) {
     if (name == interface) found.push_back(request);
   }
   return found;
@@ -453,6 +454,9 @@ void WireProxy::Loop() {
       Send(links_.front()->client, bytes, none);
     }
     injected_.clear();
+    if (!links_.empty() && links_.front()->client < 0) {
+      gone_requests_ = std::move(links_.front()->requests);
+    }
     std::erase_if(links_, [](const auto& link) { return link->client < 0; });
     if (fds[1].revents) Accept();
   }

@@ -63,8 +63,9 @@ class WireProxy {
   // All of them, lowest first.
   std::vector<std::uint32_t> ObjectsOf(std::string_view interface) const;
   // The first client's requests so far to its objects of this interface, for those the tests
-  // look at: xdg_activation_v1, wl_pointer, wl_shm_pool, and wl_surface's attach and
-  // set_buffer_scale.
+  // look at: xdg_activation_v1, wl_pointer, wl_shm_pool, wl_surface's destroy, attach and
+  // set_buffer_scale, and xdg_toplevel's destroy. Kept once the first client has gone, while no
+  // other has come.
   std::vector<WireMessage> Requests(std::string_view interface) const;
   // Sends an event to the first client, between two of the compositor's messages.
   void Inject(WireMessage event);
@@ -101,6 +102,8 @@ class WireProxy {
   int wake_ = -1;  // an eventfd: an injected event, or the end
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Link>> links_;  // in the order the clients came
+  // The requests of a first client that has gone.
+  std::vector<std::pair<std::string, WireMessage>> gone_requests_;
   std::deque<WireMessage> injected_;
   bool stop_ = false;
   std::thread thread_;

@@ -93,10 +93,10 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
   return *this;
 }
 
-void SharedMemory::Touch() {
+void SharedMemory::Touch(std::size_t begin, std::size_t end) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   auto* bytes = static_cast<volatile unsigned char*>(pixels_);
-  for (std::size_t i = 0; i < size_; i += page) bytes[i] = 0;
+  for (std::size_t i = begin; i < std::min(end, size_); i += page) bytes[i] = 0;
 }
 
 void Region::Add(const TDeviceRect& box) {
@@ -201,45 +201,68 @@ Buffer::~Buffer() {
 
 // ---------------------------------------------------------------------------------------------
 
-// The memory of a chain's first buffers, made on a thread of its own with a small stack. Each
-// holds a descriptor until its buffer is sent.
+// The memory of a chain's first buffers, made while the compositor answers the first round
+// trips. Most of the time goes to the kernel's faulting in the pages, 1,134 for a buffer of
+// 601 x 483 and four times as many at scale 2, which threads with a small stack do side by side:
+// one for each 2 MiB of a buffer, at most two to a buffer. Each buffer holds a descriptor until
+// it is sent.
 class BufferChain::Preparation {
  public:
-  explicit Preparation(std::size_t size) : size_(size) {
+  explicit Preparation(std::size_t size) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t slices = std::clamp<std::size_t>(size / kSlice, 1, kSlicesPerBuffer);
+    const std::size_t slice = (size / slices + page - 1) / page * page;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return;
     pthread_attr_setstacksize(&attributes, kStack);
-    const auto make = [](void* data) -> void* {
-      auto* self = static_cast<Preparation*>(data);
-      for (SharedMemory& memory : self->made_) {
-        memory = SharedMemory(self->size_);
-        if (memory.empty()) break;
-        memory.Touch();
-      }
+    const auto touch = [](void* data) -> void* {
+      auto* job = static_cast<Job*>(data);
+      job->memory->Touch(job->begin, job->end);
       return nullptr;
     };
-    started_ = pthread_create(&thread_, &attributes, make, this) == 0;
+    Job* job = jobs_.data();
+    for (SharedMemory& memory : made_) {
+      memory = SharedMemory(size);
+      // The buffers are then made as they are needed.
+      if (memory.empty()) break;
+      for (std::size_t begin = 0; begin < size; begin += slice, ++job) {
+        job->memory = &memory;
+        job->begin = begin;
+        job->end = std::min(size, begin + slice);
+        job->started = pthread_create(&job->thread, &attributes, touch, job) == 0;
+      }
+    }
     pthread_attr_destroy(&attributes);
   }
-  ~Preparation() {
-    if (started_) pthread_join(thread_, nullptr);
-  }
+  ~Preparation() { Join(); }
   Preparation(const Preparation&) = delete;
   Preparation& operator=(const Preparation&) = delete;
 
-  // Waits for the thread, and moves what it made into to.
-  void Take(std::array<SharedMemory, 2>& to) {
-    if (!std::exchange(started_, false)) return;
-    pthread_join(thread_, nullptr);
+  // Waits for the threads, and moves what they made into to.
+  void HandOver(std::array<SharedMemory, 2>& to) {
+    Join();
     for (std::size_t i = 0; i < to.size(); ++i) to[i] = std::move(made_[i]);
   }
 
  private:
   static constexpr std::size_t kStack = 64 << 10;
-  std::size_t size_;
+  static constexpr std::size_t kSlice = 2 << 20;
+  static constexpr std::size_t kSlicesPerBuffer = 2;
+  struct Job {
+    SharedMemory* memory = nullptr;
+    std::size_t begin = 0, end = 0;
+    pthread_t thread{};
+    bool started = false;
+  };
+
+  void Join() {
+    for (Job& job : jobs_) {
+      if (std::exchange(job.started, false)) pthread_join(job.thread, nullptr);
+    }
+  }
+
   std::array<SharedMemory, 2> made_;
-  pthread_t thread_{};
-  bool started_ = false;
+  std::array<Job, 2 * kSlicesPerBuffer> jobs_;
 };
 
 BufferChain::BufferChain(wl_shm* shm) : shm_(shm) {}
@@ -275,7 +298,7 @@ bool BufferChain::Reset(int width, int height) {
   height_ = height;
   if (preparation_) {
     // Of another size, it is dropped.
-    preparation_->Take(prepared_);
+    preparation_->HandOver(prepared_);
     preparation_.reset();
     for (SharedMemory& memory : prepared_) {
       if (memory.size() != BytesOf(width, height)) memory = SharedMemory();

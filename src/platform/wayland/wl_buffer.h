@@ -66,8 +66,9 @@ class SharedMemory {
 
   bool empty() const { return pixels_ == nullptr; }
   std::size_t size() const { return size_; }
-  // Writes to every page, which the first writes to a fresh mapping otherwise fault in one by one.
-  void Touch();
+  // Writes to every page from byte begin up to end, which the first writes to a fresh mapping
+  // otherwise fault in one by one.
+  void Touch(std::size_t begin, std::size_t end);
 
  private:
   friend class Buffer;

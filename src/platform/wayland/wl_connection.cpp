@@ -481,6 +481,11 @@ void Connection::CommitAll() {
   Flush();
 }
 
+void Connection::Abandon() {
+  for (TopLevel* top_level : top_levels_) top_level->Withdraw();
+  Flush();
+}
+
 void Connection::Flush() {
   if (Flush(Clock::time_point::max()) == Flushed::kGone) {
     // Whatever the compositor said last, before the reason it is gone.

@@ -98,6 +98,10 @@ class Connection {
   bool Dispatch(Clock::time_point deadline = Clock::time_point::max());
   // Sends every window's pending drawing to the compositor.
   void CommitAll();
+  // For a process that ends next: takes every window off the screen and sends the requests, so
+  // that the windows go now rather than when the compositor sees the connection close. Nothing
+  // is asked of the connection afterwards.
+  void Abandon();
   void Flush();
   // Ends the program with the reason the connection failed (while opening: throws it): a call
   // of ours that failed with error, or else what libwayland tells.

@@ -27,6 +27,11 @@ class WaylandDisplay final : public platform::Display {
     return RunErrorBox(*connection_, nullptr, title, message);
   }
 
+  bool Abandon() override {
+    connection_->Abandon();
+    return true;
+  }
+
  private:
   std::unique_ptr<Connection> connection_;
 };

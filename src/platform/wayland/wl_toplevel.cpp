@@ -198,17 +198,30 @@ bool TopLevel::UseFrame() {
 
 TopLevel::~TopLevel() {
   if (shown_) connection_.accessibility().WindowHidden(*this);
-  if (first_frame_) wl_callback_destroy(first_frame_);
   connection_.Remove(this);
+  Withdraw();
+  chain_.Clear();
+  connection_.Flush();
+}
+
+void TopLevel::Withdraw() {
+  // The role goes before the surface, the decoration before the role.
+  if (first_frame_) wl_callback_destroy(first_frame_);
   if (decoration_) zxdg_toplevel_decoration_v1_destroy(decoration_);
   if (xdg_toplevel_) xdg_toplevel_destroy(xdg_toplevel_);
   if (xdg_surface_) xdg_surface_destroy(xdg_surface_);
   if (frame_) libdecor_frame_unref(frame_);
-  chain_.Clear();
   if (fractional_scale_) wp_fractional_scale_v1_destroy(fractional_scale_);
   if (viewport_) wp_viewport_destroy(viewport_);
-  wl_surface_destroy(surface_);
-  connection_.Flush();
+  if (surface_) wl_surface_destroy(surface_);
+  first_frame_ = nullptr;
+  decoration_ = nullptr;
+  xdg_toplevel_ = nullptr;
+  xdg_surface_ = nullptr;
+  frame_ = nullptr;
+  fractional_scale_ = nullptr;
+  viewport_ = nullptr;
+  surface_ = nullptr;
 }
 
 void TopLevel::Map() {

@@ -45,6 +45,10 @@ class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
   // when the compositor does not show the window.
   void Map();
 
+  // Takes the window off the screen: destroys its role and its surface, and leaves its buffers
+  // as they are, for the destructor or for the end of the process.
+  void Withdraw();
+
   // The picture, safe to draw into; null before the first configure.
   PixelView* Writable();
   // Device pixels changed in the picture, to be sent at the next commit.

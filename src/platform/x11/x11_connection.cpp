@@ -172,6 +172,12 @@ Connection::~Connection() {
   // fontconfig is left set up: the process's end frees it.
 }
 
+void Connection::Abandon() {
+  // The server destroys a window's children with it.
+  for (EventSink* sink : top_levels_) XDestroyWindow(display_, sink->TopLevel());
+  XFlush(display_);
+}
+
 UiFont& Connection::font(std::chrono::milliseconds wait) {
   if (!font_) {
     fontconfig::Pattern prepared;

@@ -107,6 +107,11 @@ class Connection {
   void AddTopLevel(EventSink* sink) { top_levels_.push_back(sink); }
   void RemoveTopLevel(EventSink* sink) { std::erase(top_levels_, sink); }
 
+  // For a process that ends next: destroys every top-level window and sends the requests, so
+  // that the windows leave the screen now rather than when the server sees the connection
+  // close. Nothing is asked of the connection afterwards.
+  void Abandon();
+
   // Waits for the next event and dispatches it to the sink of its window, then runs the
   // deferred callbacks. Meanwhile the loop runs what else is registered with it (the
   // accessibility bridge); a callback of the loop, such as a click the bridge asks for, counts as

@@ -23,6 +23,11 @@ class X11Display final : public platform::Display {
     return RunErrorBox(*connection_, None, title, message);
   }
 
+  bool Abandon() override {
+    connection_->Abandon();
+    return true;
+  }
+
  private:
   std::unique_ptr<Connection> connection_;
 };
