@@ -3,8 +3,8 @@
 # its own, when a back end includes anything but its own folder, the drawing layer and the
 # platform interface, when portable code includes a back end or a helper of the back ends, when
 # a system library's header that only a back end needs (a windowing system, fonts, D-Bus) is
-# included outside the back ends and the helpers of its role, or when files or layers include
-# each other in a cycle.
+# included outside the back ends and the helpers of its role, when files or layers include each
+# other in a cycle, or when two modules (a .cpp with its .h) include each other.
 #   cmake -DSRC=<src dir> -P include_graph.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -145,6 +145,7 @@ file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
 list(SORT files)
 set(file_nodes "")
 set(layer_nodes "")
+set(modules "")
 foreach(file IN LISTS files)
   layer_of("${file}" from_layer)
   if(from_layer STREQUAL "")
@@ -200,6 +201,15 @@ foreach(file IN LISTS files)
     endif()
     cmake_path(NORMAL_PATH target)
     list(APPEND file_edges_${file} "${target}")
+    # The module (a .cpp with its .h: the path without its extension) this include leads to, and
+    # the first include that leads there, for the message.
+    string(REGEX REPLACE "\\.[^./]*$" "" from_module "${file}")
+    string(REGEX REPLACE "\\.[^./]*$" "" to_module "${target}")
+    if(NOT to_module STREQUAL from_module AND NOT to_module IN_LIST module_edges_${from_module})
+      list(APPEND modules "${from_module}")
+      list(APPEND module_edges_${from_module} "${to_module}")
+      list(APPEND module_via_${from_module} "${file} includes ${shown}")
+    endif()
     layer_of("${target}" to_layer)
     if(to_layer STREQUAL "" OR to_layer STREQUAL from_layer)
       continue()
@@ -260,6 +270,22 @@ function(find_cycles kind nodes edge_prefix)
     set(problems "${problems}  ${kind} on or between cycles of includes: ${names}\n" PARENT_SCOPE)
   endif()
 endfunction()
+# Two modules that include each other, from either's .h or .cpp: one of them must know the other
+# only through what it declares itself. Each pair once, named by an include each way.
+list(REMOVE_DUPLICATES modules)
+foreach(module IN LISTS modules)
+  foreach(other IN LISTS module_edges_${module})
+    list(FIND module_edges_${other} "${module}" back)
+    if(back EQUAL -1 OR NOT module STRLESS other)
+      continue()
+    endif()
+    list(FIND module_edges_${module} "${other}" there)
+    list(GET module_via_${module} ${there} via_there)
+    list(GET module_via_${other} ${back} via_back)
+    problem("modules that include each other: ${via_there} and ${via_back}")
+  endforeach()
+endforeach()
+
 find_cycles("files" "${file_nodes}" file_edges_)
 find_cycles("layers" "${layer_nodes}" layer_edges_)
 
@@ -268,5 +294,5 @@ if(problems_length GREATER 0)
   message(FATAL_ERROR "The include graph of ${SRC} breaks the layering:\n${problems}")
 endif()
 list(LENGTH file_nodes file_count)
-message(STATUS "${file_count} files of ${SRC}: no cycle, no include of a layer above, "
-               "no system header outside its back ends")
+message(STATUS "${file_count} files of ${SRC}: no cycle, no modules that include each other, "
+               "no include of a layer above, no system header outside its back ends")

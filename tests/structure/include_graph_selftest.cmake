@@ -19,6 +19,10 @@ set(expected
   "platform/choose/list.cpp: includes \"forms/application.h\": the back-end chooser includes only back ends"
   "files on or between cycles of includes: forms/application.h, forms/components.h, paint/a.h, paint/b.h, platform/platform.h, platform/x11/x11.h"
   "layers on or between cycles of includes: forms.application, forms.components, backend.x11"
+  # Modules that include each other: by a .cpp and a .h, with no cycle of files; and by two
+  # headers, a cycle of files as well.
+  "modules that include each other: platform/x11/x11_seat.h includes \"x11_window.h\" and platform/x11/x11_window.cpp includes \"x11_seat.h\""
+  "modules that include each other: paint/a.h includes \"paint/b.h\" and paint/b.h includes \"a.h\""
   # System headers: a windowing system's, a font library's (by macro too) and D-Bus's outside
   # the back ends, and in helper folders whose role they are not.
   "forms/controls.cpp: includes <X11/Xlib.h>: a windowing system's header, for the back ends and their helpers only"
@@ -35,14 +39,17 @@ foreach(line IN LISTS expected)
     message(SEND_ERROR "not reported: ${line}")
   endif()
 endforeach()
-# Allowed: a back end's system headers, a helper's of its own roles, and an include within one
-# layer (paint/a.h -> paint/b.h -> paint/a.h is a cycle, reported as a cycle only).
+# Allowed: a back end's system headers, a helper's of its own roles, an include within one
+# layer (paint/a.h -> paint/b.h -> paint/a.h is a cycle of files and of modules, reported as
+# those only), a module's .cpp including its .h, and an include one way.
 set(allowed
   "platform/x11/x11.h: includes <"
   "platform/x11/x11.h: includes FT_"
   "platform/fontconfig/setup.h: includes <fontconfig/"
   "platform/atspi/bridge.cpp: includes"
-  "paint/a.h: includes")
+  "paint/a.h: includes"
+  "modules that include each other: stray"
+  "modules that include each other: platform/choose/")
 foreach(line IN LISTS allowed)
   string(FIND "${report}" "${line}" at)
   if(NOT at EQUAL -1)

@@ -17,8 +17,6 @@
 #include "platform/fatal/fatal.h"
 #include "platform/widgets/look.h"
 #include "text/escape.h"
-#include "wl_seat.h"
-#include "wl_toplevel.h"
 
 namespace platform::wayland {
 
@@ -283,7 +281,7 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
   } else if (interface == wl_seat_interface.name && !seat_ && version >= 5) {
     // One seat is the user; the pointer's and keyboard's release requests need version 3,
     // wl_pointer.frame version 5.
-    seat_ = std::make_unique<Seat>(*this, static_cast<wl_seat*>(bind(&wl_seat_interface, 5)), name);
+    seat_ = MakeSeat(*this, static_cast<wl_seat*>(bind(&wl_seat_interface, 5)), name);
   } else if (interface == wl_output_interface.name && version >= 3) {
     auto* output = static_cast<wl_output*>(bind(&wl_output_interface, 3));
     TagAsOurs(output);
@@ -299,7 +297,7 @@ void Connection::OnGlobalRemove(std::uint32_t name) {
   if (it == outputs_.end()) return;
   wl_output* gone = it->output;
   outputs_.erase(it);
-  for (TopLevel* top_level : top_levels_) top_level->OnSurfaceLeave(gone);
+  for (ConnectedWindow* top_level : top_levels_) top_level->OnSurfaceLeave(gone);
   wl_output_release(gone);
 }
 
@@ -319,7 +317,7 @@ void Connection::OnOutputDone(wl_output* output) {
     }
   }
   if (changed) {
-    for (TopLevel* top_level : top_levels_) top_level->OutputsChanged();
+    for (ConnectedWindow* top_level : top_levels_) top_level->OutputsChanged();
   }
 }
 
@@ -333,32 +331,32 @@ int Connection::ScaleOf(const std::vector<wl_output*>& outputs) const {
   return scale;
 }
 
-void Connection::Add(TopLevel* top_level) {
+void Connection::Add(ConnectedWindow* top_level) {
   top_levels_.push_back(top_level);
 }
 
-void Connection::Remove(TopLevel* top_level) {
+void Connection::Remove(ConnectedWindow* top_level) {
   std::erase(top_levels_, top_level);
   if (seat_) seat_->Forget(top_level);
   if (modal_ == top_level) modal_ = nullptr;
   std::erase_if(deferred_, [top_level](const Deferred& d) { return d.from == top_level; });
 }
 
-TopLevel* Connection::SetModal(TopLevel* top_level) {
-  TopLevel* before = modal_;
+ConnectedWindow* Connection::SetModal(ConnectedWindow* top_level) {
+  ConnectedWindow* before = modal_;
   modal_ = top_level;
   return before;
 }
 
-bool Connection::Blocked(const TopLevel* top_level) const {
+bool Connection::Blocked(const ConnectedWindow* top_level) const {
   return modal_ != nullptr && modal_ != top_level;
 }
 
-void Connection::ScaleChanged(TopLevel* top_level) {
+void Connection::ScaleChanged(ConnectedWindow* top_level) {
   if (seat_) seat_->ScaleChanged(top_level);
 }
 
-void Connection::Defer(Callback callback, const TopLevel* from) {
+void Connection::Defer(Callback callback, const ConnectedWindow* from) {
   if (callback) deferred_.push_back({std::move(callback), from});
 }
 
@@ -477,12 +475,12 @@ void Connection::HandleNextEvent() {
 }
 
 void Connection::CommitAll() {
-  for (TopLevel* top_level : top_levels_) top_level->Commit();
+  for (ConnectedWindow* top_level : top_levels_) top_level->Commit();
   Flush();
 }
 
 void Connection::Abandon() {
-  for (TopLevel* top_level : top_levels_) top_level->Withdraw();
+  for (ConnectedWindow* top_level : top_levels_) top_level->Withdraw();
   Flush();
 }
 

@@ -29,8 +29,39 @@ void TagAsOurs(wl_output* output);
 bool IsOurs(wl_surface* surface);
 bool IsOurs(wl_output* output);
 
-class Seat;
-class TopLevel;
+// What the connection asks of each window it keeps; TopLevel answers. The connection needs no
+// more of a window than this.
+class ConnectedWindow {
+ public:
+  // The output is gone, maybe with the surface on it.
+  virtual void OnSurfaceLeave(wl_output* output) = 0;
+  // An output's scale changed.
+  virtual void OutputsChanged() = 0;
+  // Sends the pending drawing.
+  virtual void Commit() = 0;
+  // Takes the window off the screen.
+  virtual void Withdraw() = 0;
+
+ protected:
+  ~ConnectedWindow() = default;
+};
+
+// The user's seat as the connection and its windows see it; Seat answers.
+class ConnectedSeat {
+ public:
+  virtual ~ConnectedSeat() = default;
+  // The window is going: input goes to it no more.
+  virtual void Forget(ConnectedWindow* window) = 0;
+  // The window's scale changed: the arrow over it follows.
+  virtual void ScaleChanged(ConnectedWindow* window) = 0;
+  // Offers text on the clipboard, in answer to the input event with serial.
+  virtual void SetClipboard(std::string text, std::uint32_t serial) = 0;
+};
+
+class Connection;
+// The seat bound as the global name; defined in wl_seat.cpp, so that the connection owns its seat
+// without knowing it.
+std::unique_ptr<ConnectedSeat> MakeSeat(Connection& connection, wl_seat* seat, std::uint32_t name);
 
 class Connection {
  public:
@@ -54,7 +85,7 @@ class Connection {
   // compositor, which may then give it the focus. Nothing without one.
   void Activate(wl_surface* surface);
   // The user's seat; null while the compositor offers none.
-  Seat* seat() const { return seat_.get(); }
+  ConnectedSeat* seat() const { return seat_.get(); }
   // libdecor, made at first use, for compositors that draw no frames themselves; null when it
   // cannot be loaded (one line on stderr says why, and windows go without a frame). Throws
   // std::runtime_error when it is loaded but cannot start.
@@ -72,21 +103,21 @@ class Connection {
   }
   wp_viewporter* viewporter() const { return fractional_scale_manager_ ? viewporter_ : nullptr; }
 
-  void Add(TopLevel* top_level);
-  void Remove(TopLevel* top_level);
-  const std::vector<TopLevel*>& top_levels() const { return top_levels_; }
+  void Add(ConnectedWindow* top_level);
+  void Remove(ConnectedWindow* top_level);
+  const std::vector<ConnectedWindow*>& top_levels() const { return top_levels_; }
   // Pointer and keyboard input goes only to top_level while it is set; nullptr lifts it. Returns
   // what was set before.
-  TopLevel* SetModal(TopLevel* top_level);
-  bool Blocked(const TopLevel* top_level) const;
+  ConnectedWindow* SetModal(ConnectedWindow* top_level);
+  bool Blocked(const ConnectedWindow* top_level) const;
   // The top-level's scale changed: the pointer's arrow over it follows.
-  void ScaleChanged(TopLevel* top_level);
+  void ScaleChanged(ConnectedWindow* top_level);
 
   // Runs a callback of the program after the events being dispatched are done: an exception
   // must not cross libwayland's C frames, and a handler may run a nested event loop. One that
   // answers input to a top-level (from) is dropped when a modal box has come up over it by then:
   // a box is answered only by input that came to it.
-  void Defer(Callback callback, const TopLevel* from = nullptr);
+  void Defer(Callback callback, const ConnectedWindow* from = nullptr);
 
   // Waits for events and dispatches them, runs the deferred callbacks, then sends every
   // window's pending drawing. An exception from a callback leaves here, with the rest kept for
@@ -175,7 +206,7 @@ class Connection {
   wp_cursor_shape_manager_v1* cursor_shape_manager_ = nullptr;
 #endif
   std::string activation_token_;
-  std::unique_ptr<Seat> seat_;
+  std::unique_ptr<ConnectedSeat> seat_;
   std::vector<Output> outputs_;
   std::unique_ptr<DecorLibrary> decor_library_;
   bool decor_missing_ = false;
@@ -183,11 +214,11 @@ class Connection {
   // libdecor's descriptor, where its plugin has one apart from the display's.
   int decor_fd_ = -1;
   std::unique_ptr<loop::Watch> decor_watch_;
-  std::vector<TopLevel*> top_levels_;
-  TopLevel* modal_ = nullptr;
+  std::vector<ConnectedWindow*> top_levels_;
+  ConnectedWindow* modal_ = nullptr;
   struct Deferred {
     Callback callback;
-    const TopLevel* from;
+    const ConnectedWindow* from;
   };
   std::deque<Deferred> deferred_;
   bool frame_shown_ = false;

@@ -3,7 +3,6 @@
 #include "platform/widgets/error_box.h"
 #include "wl_connection.h"
 #include "wl_painter.h"
-#include "wl_seat.h"
 #include "wl_toplevel.h"
 
 namespace platform::wayland {
@@ -49,7 +48,7 @@ class ErrorBox final : private Content, public TopLevel {
     // Only this box takes input until it is answered; the owner still shows its picture.
     struct Modal {
       Connection& connection;
-      TopLevel* outer;
+      ConnectedWindow* outer;
       ~Modal() { connection.SetModal(outer); }
     } modal{connection(), connection().SetModal(this)};
     Map();
@@ -60,7 +59,8 @@ class ErrorBox final : private Content, public TopLevel {
   void OnKey(const widgets::KeyInput& key, std::uint32_t serial) override {
     switch (content_.OnKey(key)) {
       case widgets::ErrorBox::KeyAction::kCopy:
-        if (Seat* seat = connection().seat()) seat->SetClipboard(content_.ClipboardText(), serial);
+        if (ConnectedSeat* seat = connection().seat())
+          seat->SetClipboard(content_.ClipboardText(), serial);
         break;
       case widgets::ErrorBox::KeyAction::kButtons:
         Key(key);

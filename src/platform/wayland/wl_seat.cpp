@@ -137,6 +137,10 @@ widgets::Key ShortcutOfKey(xkb_keymap* keymap, xkb_keycode_t key) {
 
 }  // namespace
 
+std::unique_ptr<ConnectedSeat> MakeSeat(Connection& connection, wl_seat* seat, std::uint32_t name) {
+  return std::make_unique<Seat>(connection, seat, name);
+}
+
 Seat::Seat(Connection& connection, wl_seat* seat, std::uint32_t name)
     : connection_(connection), seat_(seat), name_(name) {
   wl_seat_add_listener(seat_, &kSeatListener, this);
@@ -159,7 +163,7 @@ Seat::~Seat() {
   wl_seat_release(seat_);
 }
 
-void Seat::Forget(TopLevel* top_level) {
+void Seat::Forget(ConnectedWindow* top_level) {
   if (pointer_focus_ == top_level) pointer_focus_ = nullptr;
   if (keyboard_focus_ == top_level) {
     keyboard_focus_ = nullptr;
@@ -411,7 +415,7 @@ void Seat::OnPointerEnter(std::uint32_t serial, wl_surface* surface, double x, d
   if (!connection_.Blocked(pointer_focus_)) pointer_focus_->PointerMotion(x, y);
 }
 
-void Seat::ScaleChanged(TopLevel* top_level) {
+void Seat::ScaleChanged(ConnectedWindow* top_level) {
   if (top_level == pointer_focus_) SetCursor();
 }
 

@@ -19,20 +19,18 @@ class Clipboard;
 class Connection;
 class TopLevel;
 
-class Seat {
+class Seat : public ConnectedSeat {
  public:
   Seat(Connection& connection, wl_seat* seat, std::uint32_t name);
-  ~Seat();
+  ~Seat() override;
   Seat(const Seat&) = delete;
   Seat& operator=(const Seat&) = delete;
 
   std::uint32_t global_name() const { return name_; }
-  // The top-level is going: input goes to it no more.
-  void Forget(TopLevel* top_level);
-  // The top-level's scale changed: the arrow over it follows.
-  void ScaleChanged(TopLevel* top_level);
-  // Offers text on the clipboard, in answer to the input event with serial.
-  void SetClipboard(std::string text, std::uint32_t serial);
+  // ConnectedSeat.
+  void Forget(ConnectedWindow* top_level) override;
+  void ScaleChanged(ConnectedWindow* top_level) override;
+  void SetClipboard(std::string text, std::uint32_t serial) override;
 
   // From the listeners.
   void OnCapabilities(std::uint32_t capabilities);

@@ -14,14 +14,13 @@
 #include "platform/platform.h"
 #include "platform/widgets/host.h"
 #include "wl_buffer.h"
+#include "wl_connection.h"
 #include "wl_library.h"
 
 namespace platform::wayland {
 
-class Connection;
-
 // Hosts the widget core: it owns its buttons, drawn into its picture, and their keyboard focus.
-class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
+class TopLevel : public widgets::Host, public atspi::AccessibleWindow, public ConnectedWindow {
  public:
   struct Options {
     std::string title;
@@ -47,7 +46,7 @@ class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
 
   // Takes the window off the screen: destroys its role and its surface, and leaves its buffers
   // as they are, for the destructor or for the end of the process.
-  void Withdraw();
+  void Withdraw() override;
 
   // The picture, safe to draw into; null before the first configure.
   PixelView* Writable();
@@ -56,7 +55,7 @@ class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
   // Attaches the picture and commits when anything changed and a buffer is free for it. The
   // first buffer shows the window to assistive technologies; the compositor's first frame with
   // it lets the bridge start.
-  void Commit();
+  void Commit() override;
 
   // Host.
   void Repaint(widgets::Button& button) override;
@@ -74,9 +73,9 @@ class TopLevel : public widgets::Host, public atspi::AccessibleWindow {
   virtual void OnKey(const widgets::KeyInput& key, std::uint32_t serial);
 
   // Surface, role and frame events.
-  void OutputsChanged();
+  void OutputsChanged() override;
   void OnSurfaceEnter(wl_output* output);
-  void OnSurfaceLeave(wl_output* output);
+  void OnSurfaceLeave(wl_output* output) override;
   void OnPreferredScale(std::int32_t scale);
   void OnFractionalScale(std::uint32_t n120);
   void OnToplevelConfigure(std::int32_t width, std::int32_t height);

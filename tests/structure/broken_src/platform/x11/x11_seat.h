@@ -1,0 +1,2 @@
+#pragma once
+#include "x11_window.h"
