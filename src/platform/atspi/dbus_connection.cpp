@@ -1,0 +1,418 @@
+#include "dbus_connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "bus_socket.h"
+
+namespace platform::atspi {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the bus may take to let us in and answer Hello.
+constexpr auto kGreetingLimit = 5s;
+// The longest line of the authentication we read, the longest message we keep (longer ones are
+// passed over unread: nothing the bridge serves or asks for comes near), how much is read in
+// one turn before the windows get theirs, and the most that may wait to be sent.
+constexpr std::size_t kMaxLine = 512;
+constexpr std::size_t kMaxKept = 1024 * 1024;
+constexpr std::size_t kReadPerTurn = 256 * 1024;
+constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
+
+constexpr char kBus[] = "org.freedesktop.DBus";
+constexpr char kBusPath[] = "/org/freedesktop/DBus";
+constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
+
+bool PathMatches(std::string_view served, bool subtree, std::string_view path) {
+  if (path == served) return true;
+  return subtree && path.size() > served.size() && path.starts_with(served) &&
+         path[served.size()] == '/';
+}
+
+}  // namespace
+
+std::unique_ptr<DbusConnection> DbusConnection::Open(std::string_view address) {
+  const int fd = ConnectLocal(address);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DbusConnection>(fd);
+}
+
+DbusConnection::DbusConnection(int fd) : fd_(fd) {
+  out_ = AuthExternal();
+  auth_deadline_ = Clock::now() + kGreetingLimit;
+  // The bus takes no other call before Hello's; the rest waits behind it.
+  hello_ = next_serial_++;
+  Send({.type = wire::kMethodCall,
+        .serial = hello_,
+        .path = kBusPath,
+        .interface = kBus,
+        .member = "Hello",
+        .destination = kBus},
+       "");
+}
+
+DbusConnection::~DbusConnection() {
+  Close();
+}
+
+void DbusConnection::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  out_.clear();
+  unsent_.clear();
+  pending_.clear();
+}
+
+short DbusConnection::events() const {
+  if (closed()) return 0;
+  return out_.empty() ? POLLIN : POLLIN | POLLOUT;
+}
+
+DbusConnection::Clock::time_point DbusConnection::deadline() const {
+  if (closed()) return loop::kNever;
+  Clock::time_point due = unique_name_.empty() ? auth_deadline_ : loop::kNever;
+  for (const auto& [serial, pending] : pending_) due = std::min(due, pending.deadline);
+  return due;
+}
+
+void DbusConnection::Send(const wire::Header& header, std::string_view body) {
+  if (closed()) return;
+  std::string& queue = authenticated_ ? out_ : unsent_;
+  const std::string message = wire::Compose(header, body);
+  // A peer that reads nothing while we keep writing is left, not grown for.
+  if (queue.size() + message.size() > kMaxQueued) return Close();
+  queue += message;
+}
+
+bool DbusConnection::Call(const Target& target, std::string_view signature, std::string_view body,
+                          ReplyHandler handler, Clock::duration limit, std::uint8_t flags) {
+  if (closed()) return false;
+  const std::uint32_t serial = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;
+  if (!handler) flags |= wire::kNoReplyExpected;
+  Send({.type = wire::kMethodCall,
+        .flags = flags,
+        .serial = serial,
+        .path = target.path,
+        .interface = target.interface,
+        .member = target.member,
+        .destination = target.destination,
+        .signature = signature},
+       body);
+  if (closed()) return false;
+  if (handler) pending_[serial] = {Clock::now() + limit, std::move(handler)};
+  return true;
+}
+
+void DbusConnection::Signal(std::string_view path, std::string_view interface,
+                            std::string_view member, std::string_view signature,
+                            std::string_view body) {
+  const std::uint32_t serial = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;
+  Send({.type = wire::kSignal,
+        .serial = serial,
+        .path = path,
+        .interface = interface,
+        .member = member,
+        .signature = signature},
+       body);
+}
+
+void DbusConnection::AddMatch(std::string_view rule, Match match, SignalHandler handler) {
+  wire::Writer body;
+  body.String(rule);
+  Call({kBus, kBusPath, kBus, "AddMatch"}, "s", body.out(), nullptr);
+  matches_.emplace_back(std::move(match), std::move(handler));
+}
+
+void DbusConnection::Serve(std::string path, bool subtree, const BusInterface& interface,
+                           Find find) {
+  served_.push_back({std::move(path), subtree, &interface, std::move(find)});
+}
+
+void DbusConnection::Ready() {
+  if (closed()) return;
+  auto flush = [this] {
+    while (!out_.empty()) {
+      const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return Close();
+      out_.erase(0, static_cast<std::size_t>(sent));
+    }
+  };
+  flush();
+  std::size_t read = 0;
+  while (!closed() && read < kReadPerTurn) {
+    std::uint8_t buffer[16384];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && errno == EINTR) continue;
+    // The peer closed, or the socket failed.
+    if (got <= 0) {
+      Close();
+      break;
+    }
+    read += static_cast<std::size_t>(got);
+    std::size_t start = 0;
+    if (skip_ > 0) {
+      start =
+          static_cast<std::size_t>(std::min<std::uint64_t>(skip_, static_cast<std::size_t>(got)));
+      skip_ -= start;
+    }
+    in_.insert(in_.end(), buffer + start, buffer + got);
+    if (!Consume()) Close();
+  }
+  if (closed()) {
+    in_.clear();
+    return;
+  }
+  TimeOut();
+  flush();
+}
+
+bool DbusConnection::ReadAuthentication() {
+  const std::string_view text(reinterpret_cast<const char*>(in_.data()), in_.size());
+  const std::size_t end = text.find("\r\n");
+  if (end == std::string_view::npos) return in_.size() <= kMaxLine;
+  if (!text.starts_with("OK ")) return false;
+  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end + 2));
+  authenticated_ = true;
+  out_ += "BEGIN\r\n";
+  out_ += unsent_;
+  unsent_.clear();
+  return true;
+}
+
+bool DbusConnection::Consume() {
+  if (!authenticated_) {
+    if (!ReadAuthentication()) return false;
+    if (!authenticated_) return true;
+  }
+  std::size_t used = 0;
+  while (in_.size() - used >= wire::kFixedHeader) {
+    const std::span<const std::uint8_t> rest(in_.data() + used, in_.size() - used);
+    const auto length = wire::MessageLength(rest.first<wire::kFixedHeader>());
+    if (!length) return false;
+    if (*length > kMaxKept) {
+      const std::uint64_t here = rest.size();
+      used += static_cast<std::size_t>(std::min(*length, here));
+      skip_ = *length > here ? *length - here : 0;
+      continue;
+    }
+    if (rest.size() < *length) break;
+    const auto message = wire::ParseMessage(rest.first(static_cast<std::size_t>(*length)));
+    // The bus checks every message it passes on: one that is malformed means the peer is no bus.
+    if (!message || !wire::BodyMatches(*message)) return false;
+    Handle(*message);
+    if (closed()) return true;
+    used += static_cast<std::size_t>(*length);
+  }
+  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used));
+  return true;
+}
+
+void DbusConnection::Handle(const wire::Message& message) {
+  switch (message.type) {
+    case wire::kMethodReturn:
+    case wire::kError: {
+      if (message.reply_serial == hello_ && unique_name_.empty()) {
+        wire::Reader body = message.Body();
+        const auto name = message.type == wire::kMethodReturn && message.signature == "s"
+                              ? body.String()
+                              : std::nullopt;
+        if (!name || name->empty()) return Close();
+        unique_name_ = *name;
+        if (connected_) connected_();
+        return;
+      }
+      const auto found = pending_.find(message.reply_serial);
+      if (found == pending_.end()) return;
+      // Taken off first: the handler may call again.
+      const ReplyHandler handler = std::move(found->second.handler);
+      pending_.erase(found);
+      handler(message);
+      return;
+    }
+    case wire::kSignal:
+      for (std::size_t i = 0; i < matches_.size() && !closed(); ++i) {
+        const Match& match = matches_[i].first;
+        // A well-known name sends under its unique one: only the bus's own is compared.
+        const bool sender = match.sender.empty() ||
+                            (match.sender != kBus && !match.sender.starts_with(':')) ||
+                            match.sender == message.sender;
+        auto same = [](const std::string& wanted, std::string_view got) {
+          return wanted.empty() || wanted == got;
+        };
+        if (!sender || !same(match.path, message.path) ||
+            !same(match.interface, message.interface) || !same(match.member, message.member)) {
+          continue;
+        }
+        if (!match.arg0.empty()) {
+          wire::Reader body = message.Body();
+          if (!message.signature.starts_with('s') || body.String() != match.arg0) continue;
+        }
+        const SignalHandler handler = matches_[i].second;
+        handler(message);
+      }
+      return;
+    case wire::kMethodCall:
+      Dispatch(message);
+      return;
+    default:
+      return;
+  }
+}
+
+void DbusConnection::Dispatch(const wire::Message& call) {
+  Reply reply;
+  std::string_view result;
+  try {
+    if (call.interface == "org.freedesktop.DBus.Peer" && call.member == "Ping") {
+    } else if (call.interface == kProperties) {
+      result = call.member == "Get" ? "v" : call.member == "GetAll" ? "a{sv}" : "";
+      Properties(call, reply);
+    } else {
+      bool object = false;
+      const BusMethod* method = nullptr;
+      void* target = nullptr;
+      for (const Served& served : served_) {
+        if (!PathMatches(served.path, served.subtree, call.path)) continue;
+        void* found = served.find(call.path, *served.interface);
+        if (!found) continue;
+        object = true;
+        if (!call.interface.empty() && call.interface != served.interface->name) continue;
+        for (const BusMethod& candidate : served.interface->methods) {
+          if (call.member == candidate.member) method = &candidate;
+        }
+        if (method) {
+          target = found;
+          break;
+        }
+      }
+      if (!method) {
+        reply.Error(object ? kUnknownMethod : kUnknownObject,
+                    object ? "no such method" : "no object at that path");
+      } else if (call.signature != method->signature) {
+        reply.Error(kInvalidArgs, "arguments of another signature");
+      } else {
+        result = method->result;
+        wire::Reader arguments = call.Body();
+        method->handler(target, arguments, reply);
+      }
+    }
+  } catch (...) {
+    reply.Error("org.freedesktop.DBus.Error.NoMemory");
+  }
+  if (call.flags & wire::kNoReplyExpected) return;
+  const std::uint32_t serial = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;
+  if (reply.error_name_.empty()) {
+    Send({.type = wire::kMethodReturn,
+          .serial = serial,
+          .reply_serial = call.serial,
+          .destination = call.sender,
+          .signature = result},
+         reply.body.out());
+    return;
+  }
+  wire::Writer text;
+  if (!reply.error_text_.empty()) text.String(reply.error_text_);
+  Send({.type = wire::kError,
+        .serial = serial,
+        .reply_serial = call.serial,
+        .error_name = reply.error_name_,
+        .destination = call.sender,
+        .signature = reply.error_text_.empty() ? "" : "s"},
+       text.out());
+}
+
+void DbusConnection::Properties(const wire::Message& call, Reply& reply) {
+  const std::string_view signature = call.member == "Get"      ? "ss"
+                                     : call.member == "GetAll" ? "s"
+                                     : call.member == "Set"    ? "ssv"
+                                                               : "";
+  if (signature.empty()) return reply.Error(kUnknownMethod, "no such method");
+  if (call.signature != signature)
+    return reply.Error(kInvalidArgs, "arguments of another signature");
+  wire::Reader arguments = call.Body();
+  const std::string_view interface = arguments.String().value_or("");
+  bool object = false;
+  const Served* served = nullptr;
+  void* target = nullptr;
+  for (const Served& candidate : served_) {
+    if (!PathMatches(candidate.path, candidate.subtree, call.path)) continue;
+    void* found = candidate.find(call.path, *candidate.interface);
+    if (!found) continue;
+    object = true;
+    if (interface == candidate.interface->name) {
+      served = &candidate;
+      target = found;
+      break;
+    }
+  }
+  if (!served) {
+    return reply.Error(object ? "org.freedesktop.DBus.Error.UnknownInterface" : kUnknownObject,
+                       object ? "no such interface" : "no object at that path");
+  }
+  wire::Writer& out = reply.body;
+  if (call.member == "GetAll") {
+    const auto all = out.BeginArray('{');
+    for (const BusProperty& property : served->interface->properties) {
+      out.BeginStruct();
+      out.String(property.name);
+      out.Variant(property.signature);
+      property.get(target, property.name, out);
+    }
+    out.EndArray(all);
+    return;
+  }
+  const std::string_view name = arguments.String().value_or("");
+  const auto& properties = served->interface->properties;
+  const auto property = std::find_if(properties.begin(), properties.end(),
+                                     [&](const BusProperty& p) { return name == p.name; });
+  if (property == properties.end()) {
+    return reply.Error("org.freedesktop.DBus.Error.UnknownProperty", "no such property");
+  }
+  if (call.member == "Get") {
+    out.Variant(property->signature);
+    property->get(target, property->name, out);
+    return;
+  }
+  if (!property->set) {
+    return reply.Error("org.freedesktop.DBus.Error.PropertyReadOnly", "the property is read only");
+  }
+  if (arguments.Signature() != std::optional<std::string_view>(property->signature)) {
+    return reply.Error(kInvalidArgs, "a value of another type");
+  }
+  property->set(target, arguments);
+}
+
+void DbusConnection::TimeOut() {
+  const Clock::time_point now = Clock::now();
+  if (unique_name_.empty() && now >= auth_deadline_) return Close();
+  for (auto at = pending_.begin(); at != pending_.end() && !closed();) {
+    if (at->second.deadline > now) {
+      ++at;
+      continue;
+    }
+    const std::uint32_t serial = at->first;
+    const ReplyHandler handler = std::move(at->second.handler);
+    pending_.erase(at);
+    wire::Message timeout;
+    timeout.type = wire::kError;
+    timeout.reply_serial = serial;
+    timeout.error_name = kNoReply;
+    handler(timeout);
+    // The handler may have called again: look from the start.
+    at = pending_.lower_bound(0);
+  }
+}
+
+}  // namespace platform::atspi
