@@ -29,6 +29,16 @@ constexpr char kBus[] = "org.freedesktop.DBus";
 constexpr char kBusPath[] = "/org/freedesktop/DBus";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
+// Runs a handler; what it throws (out of memory) ends with it, and the connection goes on with
+// the next message.
+template <typename F>
+void Guarded(F run) {
+  try {
+    run();
+  } catch (...) {
+  }
+}
+
 bool PathMatches(std::string_view served, bool subtree, std::string_view path) {
   if (path == served) return true;
   return subtree && path.size() > served.size() && path.starts_with(served) &&
@@ -229,7 +239,9 @@ void DbusConnection::Handle(const wire::Message& message) {
                               : std::nullopt;
         if (!name || name->empty()) return Close();
         unique_name_ = *name;
-        if (connected_) connected_();
+        Guarded([&] {
+          if (connected_) connected_();
+        });
         return;
       }
       const auto found = pending_.find(message.reply_serial);
@@ -237,7 +249,7 @@ void DbusConnection::Handle(const wire::Message& message) {
       // Taken off first: the handler may call again.
       const ReplyHandler handler = std::move(found->second.handler);
       pending_.erase(found);
-      handler(message);
+      Guarded([&] { handler(message); });
       return;
     }
     case wire::kSignal:
@@ -259,7 +271,7 @@ void DbusConnection::Handle(const wire::Message& message) {
           if (!message.signature.starts_with('s') || body.String() != match.arg0) continue;
         }
         const SignalHandler handler = matches_[i].second;
-        handler(message);
+        Guarded([&] { handler(message); });
       }
       return;
     case wire::kMethodCall:
@@ -409,7 +421,7 @@ void DbusConnection::TimeOut() {
     timeout.type = wire::kError;
     timeout.reply_serial = serial;
     timeout.error_name = kNoReply;
-    handler(timeout);
+    Guarded([&] { handler(timeout); });
     // The handler may have called again: look from the start.
     at = pending_.lower_bound(0);
   }
