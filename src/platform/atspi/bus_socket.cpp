@@ -1,9 +1,12 @@
 #include "bus_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -95,17 +98,105 @@ int ConnectLocal(std::string_view address) {
   return ConnectFirst(address);
 }
 
-std::string AuthExternal() {
+BusStream::BusStream(int fd, Limits limits) : fd_(fd), limits_(limits) {
   // EXTERNAL: the bus knows the uid from the socket; we name it, in hexadecimal digits of its
   // decimal form.
   const std::string uid = std::to_string(getuid());
-  std::string auth("\0AUTH EXTERNAL ", 15);
+  out_.assign("\0AUTH EXTERNAL ", 15);
   for (const char digit : uid) {
-    auth += "3";
-    auth += digit;
+    out_ += "3";
+    out_ += digit;
   }
-  auth += "\r\n";
-  return auth;
+  out_ += "\r\n";
+}
+
+void BusStream::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  out_.clear();
+  unsent_.clear();
+  in_.clear();
+}
+
+void BusStream::Queue(std::string_view message) {
+  if (closed()) return;
+  std::string& queue = authenticated_ ? out_ : unsent_;
+  if (queue.size() + message.size() > limits_.max_queued) return Close();
+  queue += message;
+}
+
+void BusStream::Flush() {
+  while (!closed() && !out_.empty()) {
+    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return Close();
+    out_.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
+void BusStream::Exchange() {
+  if (closed()) return;
+  Flush();
+  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used_));
+  used_ = 0;
+  std::size_t read = 0;
+  while (!closed() && read < limits_.read_per_turn) {
+    std::uint8_t buffer[4096];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && errno == EINTR) continue;
+    // The peer closed, or the socket failed.
+    if (got <= 0) return Close();
+    read += static_cast<std::size_t>(got);
+    std::size_t start = 0;
+    if (skip_ > 0) {
+      start =
+          static_cast<std::size_t>(std::min<std::uint64_t>(skip_, static_cast<std::size_t>(got)));
+      skip_ -= start;
+    }
+    in_.insert(in_.end(), buffer + start, buffer + got);
+  }
+}
+
+std::optional<wire::Message> BusStream::Next() {
+  if (closed()) return std::nullopt;
+  if (!authenticated_) {
+    const std::string_view text(reinterpret_cast<const char*>(in_.data()), in_.size());
+    const std::size_t end = text.find("\r\n");
+    // The longest line of the authentication we wait for.
+    if (end == std::string_view::npos) {
+      if (in_.size() > 512) Close();
+      return std::nullopt;
+    }
+    if (!text.starts_with("OK ")) {
+      Close();
+      return std::nullopt;
+    }
+    used_ = end + 2;
+    authenticated_ = true;
+    out_ += "BEGIN\r\n";
+    out_ += unsent_;
+    unsent_.clear();
+  }
+  while (in_.size() - used_ >= wire::kFixedHeader) {
+    const std::span<const std::uint8_t> rest(in_.data() + used_, in_.size() - used_);
+    const auto length = wire::MessageLength(rest.first<wire::kFixedHeader>());
+    if (!length) break;
+    if (*length > limits_.max_kept) {
+      const std::uint64_t here = rest.size();
+      used_ += static_cast<std::size_t>(std::min(*length, here));
+      skip_ = *length > here ? *length - here : 0;
+      continue;
+    }
+    if (rest.size() < *length) return std::nullopt;
+    auto message = wire::ParseMessage(rest.first(static_cast<std::size_t>(*length)));
+    if (!message) break;
+    used_ += static_cast<std::size_t>(*length);
+    return message;
+  }
+  if (in_.size() - used_ >= wire::kFixedHeader) Close();
+  return std::nullopt;
 }
 
 }  // namespace platform::atspi

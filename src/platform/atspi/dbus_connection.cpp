@@ -17,13 +17,10 @@ using namespace std::chrono_literals;
 
 // How long the bus may take to let us in and answer Hello.
 constexpr auto kGreetingLimit = 5s;
-// The longest line of the authentication we read, the longest message we keep (longer ones are
-// passed over unread: nothing the bridge serves or asks for comes near), how much is read in
-// one turn before the windows get theirs, and the most that may wait to be sent.
-constexpr std::size_t kMaxLine = 512;
-constexpr std::size_t kMaxKept = 1024 * 1024;
-constexpr std::size_t kReadPerTurn = 256 * 1024;
-constexpr std::size_t kMaxQueued = 4 * 1024 * 1024;
+// The longest message we keep (longer ones are passed over unread: nothing the bridge serves or
+// asks for comes near), how much is read in one turn before the windows get theirs, and the
+// most that may wait to be sent.
+constexpr BusStream::Limits kLimits = {1024 * 1024, 256 * 1024, 4 * 1024 * 1024};
 
 constexpr char kBus[] = "org.freedesktop.DBus";
 constexpr char kBusPath[] = "/org/freedesktop/DBus";
@@ -53,8 +50,7 @@ std::unique_ptr<DbusConnection> DbusConnection::Open(std::string_view address) {
   return std::make_unique<DbusConnection>(fd);
 }
 
-DbusConnection::DbusConnection(int fd) : fd_(fd) {
-  out_ = AuthExternal();
+DbusConnection::DbusConnection(int fd) : stream_(fd, kLimits) {
   auth_deadline_ = Clock::now() + kGreetingLimit;
   // The bus takes no other call before Hello's; the rest waits behind it.
   hello_ = next_serial_++;
@@ -67,21 +63,10 @@ DbusConnection::DbusConnection(int fd) : fd_(fd) {
        "");
 }
 
-DbusConnection::~DbusConnection() {
-  Close();
-}
-
-void DbusConnection::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  out_.clear();
-  unsent_.clear();
-  pending_.clear();
-}
+DbusConnection::~DbusConnection() = default;
 
 short DbusConnection::events() const {
-  if (closed()) return 0;
-  return out_.empty() ? POLLIN : POLLIN | POLLOUT;
+  return stream_.events();
 }
 
 DbusConnection::Clock::time_point DbusConnection::deadline() const {
@@ -93,11 +78,9 @@ DbusConnection::Clock::time_point DbusConnection::deadline() const {
 
 void DbusConnection::Send(const wire::Header& header, std::string_view body) {
   if (closed()) return;
-  std::string& queue = authenticated_ ? out_ : unsent_;
-  const std::string message = wire::Compose(header, body);
   // A peer that reads nothing while we keep writing is left, not grown for.
-  if (queue.size() + message.size() > kMaxQueued) return Close();
-  queue += message;
+  stream_.Queue(wire::Compose(header, body));
+  if (closed()) pending_.clear();
 }
 
 bool DbusConnection::Call(const Target& target, std::string_view signature, std::string_view body,
@@ -148,84 +131,21 @@ void DbusConnection::Serve(std::string path, bool subtree, const BusInterface& i
 
 void DbusConnection::Ready() {
   if (closed()) return;
-  auto flush = [this] {
-    while (!out_.empty()) {
-      const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return Close();
-      out_.erase(0, static_cast<std::size_t>(sent));
-    }
-  };
-  flush();
-  std::size_t read = 0;
-  while (!closed() && read < kReadPerTurn) {
-    std::uint8_t buffer[16384];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (got < 0 && errno == EINTR) continue;
-    // The peer closed, or the socket failed.
-    if (got <= 0) {
-      Close();
-      break;
-    }
-    read += static_cast<std::size_t>(got);
-    std::size_t start = 0;
-    if (skip_ > 0) {
-      start =
-          static_cast<std::size_t>(std::min<std::uint64_t>(skip_, static_cast<std::size_t>(got)));
-      skip_ -= start;
-    }
-    in_.insert(in_.end(), buffer + start, buffer + got);
-    if (!Consume()) Close();
+  stream_.Exchange();
+  while (const auto message = stream_.Next()) {
+    // The bus checks every message it passes on: one that is malformed means the peer is no
+    // bus.
+    if (!wire::BodyMatches(*message)) stream_.Close();
+    if (closed()) break;
+    Handle(*message);
   }
   if (closed()) {
-    in_.clear();
+    pending_.clear();
     return;
   }
   TimeOut();
-  flush();
-}
-
-bool DbusConnection::ReadAuthentication() {
-  const std::string_view text(reinterpret_cast<const char*>(in_.data()), in_.size());
-  const std::size_t end = text.find("\r\n");
-  if (end == std::string_view::npos) return in_.size() <= kMaxLine;
-  if (!text.starts_with("OK ")) return false;
-  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end + 2));
-  authenticated_ = true;
-  out_ += "BEGIN\r\n";
-  out_ += unsent_;
-  unsent_.clear();
-  return true;
-}
-
-bool DbusConnection::Consume() {
-  if (!authenticated_) {
-    if (!ReadAuthentication()) return false;
-    if (!authenticated_) return true;
-  }
-  std::size_t used = 0;
-  while (in_.size() - used >= wire::kFixedHeader) {
-    const std::span<const std::uint8_t> rest(in_.data() + used, in_.size() - used);
-    const auto length = wire::MessageLength(rest.first<wire::kFixedHeader>());
-    if (!length) return false;
-    if (*length > kMaxKept) {
-      const std::uint64_t here = rest.size();
-      used += static_cast<std::size_t>(std::min(*length, here));
-      skip_ = *length > here ? *length - here : 0;
-      continue;
-    }
-    if (rest.size() < *length) break;
-    const auto message = wire::ParseMessage(rest.first(static_cast<std::size_t>(*length)));
-    // The bus checks every message it passes on: one that is malformed means the peer is no bus.
-    if (!message || !wire::BodyMatches(*message)) return false;
-    Handle(*message);
-    if (closed()) return true;
-    used += static_cast<std::size_t>(*length);
-  }
-  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used));
-  return true;
+  // What the handlers sent.
+  stream_.Flush();
 }
 
 void DbusConnection::Handle(const wire::Message& message) {
@@ -237,7 +157,7 @@ void DbusConnection::Handle(const wire::Message& message) {
         const auto name = message.type == wire::kMethodReturn && message.signature == "s"
                               ? body.String()
                               : std::nullopt;
-        if (!name || name->empty()) return Close();
+        if (!name || name->empty()) return stream_.Close();
         unique_name_ = *name;
         Guarded([&] {
           if (connected_) connected_();
@@ -408,7 +328,7 @@ void DbusConnection::Properties(const wire::Message& call, Reply& reply) {
 
 void DbusConnection::TimeOut() {
   const Clock::time_point now = Clock::now();
-  if (unique_name_.empty() && now >= auth_deadline_) return Close();
+  if (unique_name_.empty() && now >= auth_deadline_) return stream_.Close();
   for (auto at = pending_.begin(); at != pending_.end() && !closed();) {
     if (at->second.deadline > now) {
       ++at;

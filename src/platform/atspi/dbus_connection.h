@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus_socket.h"
 #include "dbus_wire.h"
 #include "platform/loop/registry.h"
 
@@ -93,7 +94,7 @@ class DbusConnection {
   DbusConnection(const DbusConnection&) = delete;
   DbusConnection& operator=(const DbusConnection&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return stream_.fd(); }
   short events() const;
   // The earliest limit of the greeting or of a call (kNever: none).
   Clock::time_point deadline() const;
@@ -101,7 +102,7 @@ class DbusConnection {
   // has passed. Handlers may call anything here, but must not destroy the connection.
   void Ready();
   // The connection has ended (the peer closed, misbehaved, or did not read).
-  bool closed() const { return fd_ < 0; }
+  bool closed() const { return stream_.closed(); }
   // The bus has answered Hello: the name it gave us.
   const std::string& unique_name() const { return unique_name_; }
   // Runs once the bus has answered Hello.
@@ -130,23 +131,16 @@ class DbusConnection {
     Find find;
   };
 
-  void Close();
   void Send(const wire::Header& header, std::string_view body);
-  bool ReadAuthentication();
-  bool Consume();
   void Handle(const wire::Message& message);
   void Dispatch(const wire::Message& call);
   void Properties(const wire::Message& call, Reply& reply);
   void TimeOut();
 
-  int fd_ = -1;
-  bool authenticated_ = false;
+  BusStream stream_;
   std::uint32_t next_serial_ = 1;
   std::uint32_t hello_ = 0;
   Clock::time_point auth_deadline_;
-  std::string out_, unsent_;  // unsent_: what waits for the authentication
-  std::vector<std::uint8_t> in_;
-  std::uint64_t skip_ = 0;  // bytes of a message too long to keep, still to come
   std::string unique_name_;
   std::function<void()> connected_;
   std::map<std::uint32_t, Pending> pending_;

@@ -1,7 +1,6 @@
 #include "dbus_wire.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace platform::atspi::wire {
 
@@ -65,23 +64,9 @@ void Writer::Bytes(std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) Byte(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void Writer::Uint16(std::uint16_t value) {
-  Align(2);
-  Bytes(value, 2);
-}
-
 void Writer::Uint32(std::uint32_t value) {
   Align(4);
   Bytes(value, 4);
-}
-
-void Writer::Uint64(std::uint64_t value) {
-  Align(8);
-  Bytes(value, 8);
-}
-
-void Writer::Double(double value) {
-  Uint64(std::bit_cast<std::uint64_t>(value));
 }
 
 void Writer::String(std::string_view text) {
@@ -118,25 +103,29 @@ std::string Compose(const Header& header, std::string_view body) {
   message.Uint32(header.serial);
   // The fields' array: each field a structure of its code and a variant.
   const auto fields = message.BeginArray('(');
-  auto field = [&](std::uint8_t code, char type, std::string_view text) {
-    if (text.empty()) return;
+  const struct {
+    std::uint8_t code;
+    char type;
+    std::string_view text;
+  } texts[] = {{kPath, 'o', header.path},
+               {kInterface, 's', header.interface},
+               {kMember, 's', header.member},
+               {kErrorName, 's', header.error_name},
+               {kDestination, 's', header.destination},
+               {kSignature, 'g', header.signature}};
+  for (const auto& field : texts) {
+    if (field.text.empty()) continue;
     message.BeginStruct();
-    message.Byte(code);
-    message.Variant(std::string_view(&type, 1));
-    type == 'g' ? message.Signature(text) : message.String(text);
-  };
-  field(kPath, 'o', header.path);
-  field(kInterface, 's', header.interface);
-  field(kMember, 's', header.member);
-  field(kErrorName, 's', header.error_name);
+    message.Byte(field.code);
+    message.Variant(std::string_view(&field.type, 1));
+    field.type == 'g' ? message.Signature(field.text) : message.String(field.text);
+  }
   if (header.reply_serial != 0) {
     message.BeginStruct();
     message.Byte(kReplySerial);
     message.Variant("u");
     message.Uint32(header.reply_serial);
   }
-  field(kDestination, 's', header.destination);
-  field(kSignature, 'g', header.signature);
   message.EndArray(fields);
   message.Align(8);
   message.out() += body;
@@ -195,12 +184,6 @@ std::optional<std::uint32_t> Reader::Uint32() {
   const auto bytes = Take(4);
   if (!bytes) return std::nullopt;
   return Uint32At(bytes->data(), big_endian_);
-}
-
-std::optional<std::int32_t> Reader::Int32() {
-  const auto value = Uint32();
-  if (!value) return std::nullopt;
-  return static_cast<std::int32_t>(*value);
 }
 
 std::optional<bool> Reader::Boolean() {
@@ -386,15 +369,6 @@ std::optional<Message> ParseMessage(std::span<const std::uint8_t> bytes) {
   if (!header.Align(8) || bytes.size() - header.position() != *body_length) return std::nullopt;
   message.body = bytes.subspan(header.position());
   return message;
-}
-
-bool BodyMatches(const Message& message) {
-  Reader body = message.Body();
-  std::string_view signature = message.signature;
-  while (!signature.empty()) {
-    if (!body.Skip(signature)) return false;
-  }
-  return body.at_end();
 }
 
 std::optional<A11yStatus> ReadStatus(Reader& reader) {
