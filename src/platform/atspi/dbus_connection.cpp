@@ -202,6 +202,23 @@ void DbusConnection::Handle(const wire::Message& message) {
   }
 }
 
+template <typename Wanted>
+DbusConnection::Found DbusConnection::Lookup(std::string_view path, Wanted wanted) const {
+  Found found;
+  for (const Served& served : served_) {
+    if (!PathMatches(served.path, served.subtree, path)) continue;
+    void* object = served.find(path, *served.interface);
+    if (!object) continue;
+    found.object = true;
+    if (wanted(*served.interface)) {
+      found.interface = served.interface;
+      found.target = object;
+      break;
+    }
+  }
+  return found;
+}
+
 void DbusConnection::Dispatch(const wire::Message& call) {
   Reply reply;
   std::string_view result;
@@ -211,23 +228,16 @@ void DbusConnection::Dispatch(const wire::Message& call) {
       result = call.member == "Get" ? "v" : call.member == "GetAll" ? "a{sv}" : "";
       Properties(call, reply);
     } else {
-      bool object = false;
       const BusMethod* method = nullptr;
-      void* target = nullptr;
-      for (const Served& served : served_) {
-        if (!PathMatches(served.path, served.subtree, call.path)) continue;
-        void* found = served.find(call.path, *served.interface);
-        if (!found) continue;
-        object = true;
-        if (!call.interface.empty() && call.interface != served.interface->name) continue;
-        for (const BusMethod& candidate : served.interface->methods) {
+      const Found found = Lookup(call.path, [&](const BusInterface& interface) {
+        if (!call.interface.empty() && call.interface != interface.name) return false;
+        for (const BusMethod& candidate : interface.methods) {
           if (call.member == candidate.member) method = &candidate;
         }
-        if (method) {
-          target = found;
-          break;
-        }
-      }
+        return method != nullptr;
+      });
+      const bool object = found.object;
+      void* target = found.target;
       if (!method) {
         reply.Error(object ? kUnknownMethod : kUnknownObject,
                     object ? "no such method" : "no object at that path");
@@ -275,28 +285,19 @@ void DbusConnection::Properties(const wire::Message& call, Reply& reply) {
     return reply.Error(kInvalidArgs, "arguments of another signature");
   wire::Reader arguments = call.Body();
   const std::string_view interface = arguments.String().value_or("");
-  bool object = false;
-  const Served* served = nullptr;
-  void* target = nullptr;
-  for (const Served& candidate : served_) {
-    if (!PathMatches(candidate.path, candidate.subtree, call.path)) continue;
-    void* found = candidate.find(call.path, *candidate.interface);
-    if (!found) continue;
-    object = true;
-    if (interface == candidate.interface->name) {
-      served = &candidate;
-      target = found;
-      break;
-    }
+  const Found found =
+      Lookup(call.path, [&](const BusInterface& candidate) { return interface == candidate.name; });
+  if (!found.interface) {
+    return reply.Error(
+        found.object ? "org.freedesktop.DBus.Error.UnknownInterface" : kUnknownObject,
+        found.object ? "no such interface" : "no object at that path");
   }
-  if (!served) {
-    return reply.Error(object ? "org.freedesktop.DBus.Error.UnknownInterface" : kUnknownObject,
-                       object ? "no such interface" : "no object at that path");
-  }
+  const BusInterface& served = *found.interface;
+  void* target = found.target;
   wire::Writer& out = reply.body;
   if (call.member == "GetAll") {
     const auto all = out.BeginArray('{');
-    for (const BusProperty& property : served->interface->properties) {
+    for (const BusProperty& property : served.properties) {
       out.BeginStruct();
       out.String(property.name);
       out.Variant(property.signature);
@@ -306,7 +307,7 @@ void DbusConnection::Properties(const wire::Message& call, Reply& reply) {
     return;
   }
   const std::string_view name = arguments.String().value_or("");
-  const auto& properties = served->interface->properties;
+  const auto& properties = served.properties;
   const auto property = std::find_if(properties.begin(), properties.end(),
                                      [&](const BusProperty& p) { return name == p.name; });
   if (property == properties.end()) {

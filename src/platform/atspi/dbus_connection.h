@@ -133,6 +133,15 @@ class DbusConnection {
 
   void Send(const wire::Header& header, std::string_view body);
   void Handle(const wire::Message& message);
+  // The first interface served at path that the object there has and wanted takes, with the
+  // object; and whether there is an object at all.
+  struct Found {
+    bool object = false;
+    const BusInterface* interface = nullptr;
+    void* target = nullptr;
+  };
+  template <typename Wanted>
+  Found Lookup(std::string_view path, Wanted wanted) const;
   void Dispatch(const wire::Message& call);
   void Properties(const wire::Message& call, Reply& reply);
   void TimeOut();
