@@ -3,12 +3,7 @@
 #include "bridge.h"
 
 #include <poll.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "a11y_bus.h"

@@ -1,11 +1,6 @@
 #include "dbus_connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "bus_socket.h"
 

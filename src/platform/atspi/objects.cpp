@@ -1,9 +1,8 @@
 // The objects of the tree as clients see them: the AT-SPI interfaces Accessible, Application,
-// Component and Action (Text is in text_interface.cpp), and the Cache, each a vtable whose
-// handlers read the bridge's windows as they are now.
+// Component and Action (Text is in text_interface.cpp), and the Cache, each a table of methods
+// and properties whose handlers read the bridge's windows as they are now.
 #include <array>
 #include <clocale>
-#include <cstring>
 #include <optional>
 #include <string_view>
 

@@ -1,9 +1,9 @@
 // Whether accessibility is on, as the accessibility bus's launcher tells it on the session bus
 // (org.a11y.Status: IsEnabled, ScreenReaderEnabled), asked and then followed by a small D-Bus
-// client of the program's own, so that the bridge and its D-Bus library are loaded only once
-// accessibility is wanted. It speaks only over the session bus's local socket, and runs on the
-// back end's loop: a descriptor, the events to wait for on it, a time limit, and a call when
-// either comes. A bus that answers nonsense or too late ends it, silently.
+// client of the program's own, so that the bridge is loaded only once accessibility is wanted. It
+// speaks only over the session bus's local socket, and runs on the back end's loop: a descriptor,
+// the events to wait for on it, a time limit, and a call when either comes. A bus that answers
+// nonsense or too late ends it, silently.
 #pragma once
 
 #include <chrono>
