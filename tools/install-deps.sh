@@ -3,13 +3,12 @@
 # by ./test (all of them).
 
 # The compilers, CMake with Ninja, the libraries the program and its build-time tools link, and
-# the font it draws its captions in (libsystemd-dev: the sd-bus header of the accessibility
-# bridge).
+# the font it draws its captions in.
 # libxtst-dev is for carpet-shot, which ./run uses without a display.
 deps_build=(cmake ninja-build g++ make pkg-config libx11-dev libxft-dev libxrandr-dev libxtst-dev
             libpng-dev fonts-dejavu-core fontconfig libwayland-dev libwayland-bin wayland-protocols
             libxkbcommon-dev libdecor-0-dev libdecor-0-plugin-1-cairo libfreetype-dev
-            libfontconfig-dev libsystemd-dev)
+            libfontconfig-dev)
 # The private X server on which ./run shows the program where no display can be reached.
 deps_run=(xvfb xauth)
 # The test libraries, the benchmarks' library, the headless compositors of the Wayland tests (KWin

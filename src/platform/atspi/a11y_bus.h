@@ -11,21 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accessible.h"
-#include "sd_bus_library.h"
+#include "dbus_connection.h"
 #include "tree.h"
 
 namespace platform::atspi {
 
 class A11yBus;
-
-// An interface of the objects, its vtable laid out for the library that was loaded.
-struct InterfaceTable {
-  const char* name;
-  std::vector<sd_bus_vtable> vtable;
-};
 
 // One object of the tree, as a path on the bus names it.
 struct Node {
@@ -40,16 +35,15 @@ class A11yBus {
  public:
   // Starts connecting to address with the tree in place; nothing goes out before the loop runs
   // the bus. Nullptr when the address cannot even be tried.
-  static std::unique_ptr<A11yBus> Connect(SdBus& library, BridgeState& state,
-                                          const std::string& address);
+  static std::unique_ptr<A11yBus> Connect(BridgeState& state, const std::string& address);
   // Leaves the bus at once, without waiting for anything to go out.
   ~A11yBus();
   A11yBus(const A11yBus&) = delete;
   A11yBus& operator=(const A11yBus&) = delete;
 
-  sd_bus* bus() const { return bus_; }
+  DbusConnection& connection() const { return *connection_; }
   // The connection has ended: the bridge lets go of this bus.
-  bool lost() const { return lost_; }
+  bool lost() const { return connection_->closed(); }
 
   // Events, sent once the registry knows the application.
   void WindowAdded(const ShownWindow& window, std::size_t index);
@@ -65,27 +59,23 @@ class A11yBus {
   void Forget(int window_id);
 
   // For the objects' handlers (objects.cpp).
-  SdBus& library() const { return library_; }
   BridgeState& state() const { return state_; }
-  const std::string& unique_name() const { return unique_name_; }
+  const std::string& unique_name() const { return connection_->unique_name(); }
   const std::string& desktop_name() const { return desktop_name_; }
   const std::string& desktop_path() const { return desktop_path_; }
   // The number the registry gives the application.
   std::int32_t& application_id() { return application_id_; }
   // The object a path names, or nullptr.
-  Node* Resolve(const char* path);
+  Node* Resolve(std::string_view path);
 
  private:
-  A11yBus(SdBus& library, BridgeState& state) : library_(library), state_(state) {}
-  static int OnLocalSignal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept;
-  static int OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  explicit A11yBus(BridgeState& state) : state_(state) {}
   void Embed();
+  void OnEmbedded(const wire::Message& reply);
   // Asks the registry how many key listeners there are, now and whenever one comes or goes.
   void WatchKeyListeners();
   void AskKeyListeners();
-  static int OnKeyListenersChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept;
-  static int OnKeyListeners(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
-  static int OnKeyAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
+  void OnKeyAnswer(const wire::Message& reply);
   // Runs the bus until the key's answer is in or the deadline (CLOCK_MONOTONIC, microseconds)
   // has passed; false when the connection ended.
   bool RunUntilAnswered(std::uint64_t deadline);
@@ -97,13 +87,10 @@ class A11yBus {
   void Emit(const std::string& path, const char* interface, const char* member, const char* detail,
             int detail1, const std::string* child_path, const std::string& text = {});
 
-  SdBus& library_;
   BridgeState& state_;
-  sd_bus* bus_ = nullptr;
-  std::vector<sd_bus_slot*> slots_;
-  bool lost_ = false;
+  std::unique_ptr<DbusConnection> connection_;
   bool registered_ = false;  // the registry has embedded the application
-  std::string unique_name_, desktop_name_, desktop_path_;
+  std::string desktop_name_, desktop_path_;
   std::int32_t application_id_ = 0;
   // Whether the registry has key listeners (a screen reader), as last told.
   bool key_listeners_ = false;
@@ -114,11 +101,11 @@ class A11yBus {
   bool wide_event_ = false;
   std::optional<bool> key_taken_;
   std::map<std::string, std::unique_ptr<Node>> nodes_;  // by path, made when first asked for
-  std::vector<InterfaceTable> tables_;  // the interfaces' vtables, which outlive the slots
+  std::vector<BusInterface> tables_;  // the interfaces served, as long as the connection
 };
 
-std::vector<InterfaceTable> ObjectInterfaces(const SdBus& library);
-InterfaceTable CacheInterface(const SdBus& library);
+std::vector<BusInterface> ObjectInterfaces();
+BusInterface CacheInterface();
 // Whether the object a node names has the interface.
 bool HasInterface(const Node& node, const char* interface);
 

@@ -2,9 +2,8 @@
 // windows from the start, and hands it the descriptor loop it runs. Once the first frame is out,
 // Start asks the session bus whether accessibility is on (status_watcher.h) and loads the bridge
 // (bridge.h, a module of its own) once it is, or at once where the accessibility bus is named;
-// both run on that loop. Until then, and wherever accessibility is off or the module, the D-Bus
-// library or a bus cannot be had, it says nothing, and costs a socket and a list of the windows
-// shown.
+// both run on that loop. Until then, and wherever accessibility is off or the module or a bus
+// cannot be had, it says nothing, and costs a socket and a list of the windows shown.
 #pragma once
 
 #include <memory>

@@ -3,12 +3,7 @@
 #include "bridge.h"
 
 #include <poll.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "a11y_bus.h"
@@ -22,14 +17,7 @@ constexpr char kStatusService[] = "org.a11y.Bus";
 constexpr char kStatusPath[] = "/org/a11y/bus";
 constexpr char kStatusInterface[] = "org.a11y.Status";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
-// How many messages of one bus are handled before the windows get their turn again.
-constexpr int kMessagesPerTurn = 64;
-
-// An sd-bus timeout, in microseconds of CLOCK_MONOTONIC, on the loop's clock (the same one).
-loop::Clock::time_point FromBusTime(std::uint64_t microseconds) {
-  if (microseconds >= static_cast<std::uint64_t>(INT64_MAX / 1000)) return loop::kNever;
-  return loop::Clock::time_point(std::chrono::microseconds(microseconds));
-}
+constexpr char kBus[] = "org.freedesktop.DBus";
 
 }  // namespace
 
@@ -38,7 +26,7 @@ class AtspiBridge final : public Bridge {
   ~AtspiBridge() override;
 
   AtspiBridge(ClickButton click, loop::Registry& loop) : click_(click), loop_(loop) {}
-  // False when there is nothing to look for: no library, or no bus anywhere.
+  // False when there is nothing to look for: no bus anywhere.
   bool Start(const AddressHint& hint);
 
   void WindowShown(AccessibleWindow& window) override;
@@ -53,12 +41,12 @@ class AtspiBridge final : public Bridge {
   void OpenSession();
   void CloseSession();
   void AskStatus();
-  // Connects, or leaves, the accessibility bus as wanted, outside any callback of the library.
+  // Connects, or leaves, the accessibility bus as wanted, outside any handler of a connection.
   void Settle();
   void DropA11y();
   // Handles what the bus brought; false when its connection has ended.
-  bool Process(sd_bus* bus);
-  bool WatchBus(sd_bus* bus, Watch& watch);
+  bool Process(DbusConnection& bus);
+  void WatchBus(DbusConnection& bus, Watch& watch);
   // Right before the loop waits: what each bus waits for, and when it times out.
   void PrepareWait();
   // Handles what the buses brought and settles what it changed; with run_click, then runs one
@@ -66,29 +54,26 @@ class AtspiBridge final : public Bridge {
   void Run(bool run_click);
   ShownWindow* Find(const AccessibleWindow& window);
 
-  // The library's callbacks only note what came; Settle acts on it, outside the library.
-  static int OnSessionLocal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept;
-  static int OnStatus(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
-  static int OnStatusChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept;
-  static int OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept;
-  static int OnAddress(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept;
-  // Reads an a{sv} of the status properties into enabled_; false when it is malformed.
-  bool ReadStatus(sd_bus_message* message);
+  // The handlers only note what came; Settle acts on it, outside the connection's dispatch.
+  void OnStatus(const wire::Message& reply);
+  void OnStatusChanged(const wire::Message& signal);
+  void OnOwnerChanged(const wire::Message& signal);
+  void OnAddress(const wire::Message& reply);
+  // Reads an a{sv} of the status properties; false when it is malformed.
+  bool ReadStatus(wire::Reader& body);
 
   ClickButton click_;
   loop::Registry& loop_;
   BridgeState state_;
   int next_id_ = 1;
   AddressHint hint_;
-  std::unique_ptr<SdBus> library_;
   // Before each wait; and due at once while clicks wait, or while a synchronous call has handled
   // messages whose effects are still to be settled.
   std::unique_ptr<loop::Watch> prepare_, work_;
 
   // The session bus, where the status of accessibility is kept, when it is asked.
-  sd_bus* session_ = nullptr;
+  std::unique_ptr<DbusConnection> session_;
   Watch session_watch_;
-  std::vector<sd_bus_slot*> session_slots_;
   bool session_lost_ = false;
   // What the status says: accessibility, or a screen reader, is on.
   bool is_enabled_ = false, screen_reader_ = false;
@@ -125,8 +110,6 @@ bool AtspiBridge::Start(const AddressHint& hint) {
     address_ = hint_ ? hint_() : "";
     if (!OnlyLocalSockets(address_)) return false;
   }
-  library_ = SdBus::Open();
-  if (!library_) return false;
   prepare_ = loop_.AddHook([this] { PrepareWait(); });
   work_ = loop_.AddTimer(loop::kNever, [this] { Run(true); });
   if (session) {
@@ -139,30 +122,20 @@ bool AtspiBridge::Start(const AddressHint& hint) {
 }
 
 void AtspiBridge::OpenSession() {
-  SdBus& library = *library_;
-  if (library.sd_bus_open_user(&session_) < 0) {
-    session_ = nullptr;
-  } else {
-    sd_bus_slot* slot = nullptr;
-    auto keep = [&](int r) {
-      if (r >= 0 && slot) session_slots_.push_back(slot);
-      slot = nullptr;
-      return r >= 0;
-    };
-    const bool watching =
-        keep(library.sd_bus_add_filter(session_, &slot, OnSessionLocal, this)) &&
-        keep(library.sd_bus_match_signal_async(session_, &slot, kStatusService, kStatusPath,
-                                               kProperties, "PropertiesChanged", OnStatusChanged,
-                                               nullptr, this)) &&
-        keep(library.sd_bus_add_match_async(session_, &slot,
-                                            "type='signal',sender='org.freedesktop.DBus',"
-                                            "interface='org.freedesktop.DBus',"
-                                            "member='NameOwnerChanged',arg0='org.a11y.Bus'",
-                                            OnOwnerChanged, nullptr, this)) &&
-        WatchBus(session_, session_watch_);
-    if (!watching) CloseSession();
-  }
+  session_ = DbusConnection::Open(Environment("DBUS_SESSION_BUS_ADDRESS"));
   if (session_) {
+    session_->AddMatch(
+        "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
+        "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
+        {kStatusService, kStatusPath, kProperties, "PropertiesChanged", ""},
+        [this](const wire::Message& signal) { OnStatusChanged(signal); });
+    session_->AddMatch(
+        "type='signal',sender='org.freedesktop.DBus',"
+        "interface='org.freedesktop.DBus',"
+        "member='NameOwnerChanged',arg0='org.a11y.Bus'",
+        {kBus, "", kBus, "NameOwnerChanged", kStatusService},
+        [this](const wire::Message& signal) { OnOwnerChanged(signal); });
+    WatchBus(*session_, session_watch_);
     AskStatus();
     return;
   }
@@ -172,129 +145,76 @@ void AtspiBridge::OpenSession() {
 }
 
 void AtspiBridge::CloseSession() {
-  if (!session_) return;
   session_watch_.reset();
-  for (sd_bus_slot* slot : session_slots_) library_->sd_bus_slot_unref(slot);
-  session_slots_.clear();
-  library_->sd_bus_close_unref(session_);
-  session_ = nullptr;
+  session_.reset();
 }
 
 void AtspiBridge::AskStatus() {
-  SdBus& library = *library_;
-  sd_bus_message* call = nullptr;
-  if (library.sd_bus_message_new_method_call(session_, &call, kStatusService, kStatusPath,
-                                             kProperties, "GetAll") < 0) {
-    return;
-  }
+  wire::Writer body;
+  body.String(kStatusInterface);
   // Asking must not start the accessibility bus's launcher where it is not running.
-  sd_bus_slot* slot = nullptr;
-  if (library.sd_bus_message_set_auto_start(call, 0) >= 0 &&
-      library.sd_bus_message_append(call, "s", kStatusInterface) >= 0 &&
-      library.sd_bus_call_async(session_, &slot, call, OnStatus, this, 0) >= 0) {
-    session_slots_.push_back(slot);
-  }
-  library.sd_bus_message_unref(call);
+  session_->Call(
+      {kStatusService, kStatusPath, kProperties, "GetAll"}, "s", body.out(),
+      [this](const wire::Message& reply) { OnStatus(reply); }, DbusConnection::kDefaultLimit,
+      wire::kNoAutoStart);
 }
 
-bool AtspiBridge::ReadStatus(sd_bus_message* message) {
-  SdBus& library = *library_;
-  if (library.sd_bus_message_enter_container(message, 'a', "{sv}") <= 0) return false;
-  bool is_enabled = is_enabled_, screen_reader = screen_reader_;
-  for (;;) {
-    const int entry = library.sd_bus_message_enter_container(message, 'e', "sv");
-    if (entry < 0) return false;
-    if (entry == 0) break;
-    const char* name = nullptr;
-    char type = 0;
-    const char* contents = nullptr;
-    if (library.sd_bus_message_read(message, "s", &name) < 0 ||
-        library.sd_bus_message_peek_type(message, &type, &contents) < 0) {
-      return false;
-    }
-    bool* target = std::strcmp(name, "IsEnabled") == 0             ? &is_enabled
-                   : std::strcmp(name, "ScreenReaderEnabled") == 0 ? &screen_reader
-                                                                   : nullptr;
-    if (target && type == 'v' && contents && std::strcmp(contents, "b") == 0) {
-      int value = 0;
-      if (library.sd_bus_message_read(message, "v", "b", &value) < 0) return false;
-      *target = value != 0;
-    } else if (library.sd_bus_message_skip(message, "v") < 0) {
-      return false;
-    }
-    if (library.sd_bus_message_exit_container(message) < 0) return false;
-  }
-  if (library.sd_bus_message_exit_container(message) < 0) return false;
+bool AtspiBridge::ReadStatus(wire::Reader& body) {
+  const auto status = wire::ReadStatus(body);
+  if (!status) return false;
+  const bool is_enabled = status->is_enabled.value_or(is_enabled_);
+  const bool screen_reader = status->screen_reader.value_or(screen_reader_);
   if ((is_enabled || screen_reader) != (is_enabled_ || screen_reader_)) given_up_ = false;
   is_enabled_ = is_enabled;
   screen_reader_ = screen_reader;
   return true;
 }
 
-int AtspiBridge::OnSessionLocal(sd_bus_message* message, void* userdata, sd_bus_error*) noexcept {
-  auto* self = static_cast<AtspiBridge*>(userdata);
-  if (self->library_->sd_bus_message_is_signal(message, "org.freedesktop.DBus.Local",
-                                               "Disconnected") > 0) {
-    self->session_lost_ = true;
+void AtspiBridge::OnStatus(const wire::Message& reply) {
+  if (reply.type == wire::kError) {
+    no_status_ = true;
+  } else if (reply.signature == "a{sv}") {
+    wire::Reader body = reply.Body();
+    ReadStatus(body);
   }
-  return 0;
 }
 
-int AtspiBridge::OnStatus(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept {
-  auto* self = static_cast<AtspiBridge*>(userdata);
-  if (self->library_->sd_bus_message_is_method_error(reply, nullptr) > 0) {
-    self->no_status_ = true;
-  } else {
-    self->ReadStatus(reply);
+void AtspiBridge::OnStatusChanged(const wire::Message& signal) {
+  wire::Reader body = signal.Body();
+  if (signal.signature != "sa{sv}as" ||
+      body.String() != std::optional<std::string_view>(kStatusInterface)) {
+    return;
   }
-  return 0;
+  ReadStatus(body);
 }
 
-int AtspiBridge::OnStatusChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept {
-  auto* self = static_cast<AtspiBridge*>(userdata);
-  const char* interface = nullptr;
-  if (self->library_->sd_bus_message_read(signal, "s", &interface) < 0 ||
-      std::strcmp(interface, kStatusInterface) != 0) {
-    return 0;
-  }
-  self->ReadStatus(signal);
-  return 0;
-}
-
-int AtspiBridge::OnOwnerChanged(sd_bus_message* signal, void* userdata, sd_bus_error*) noexcept {
-  auto* self = static_cast<AtspiBridge*>(userdata);
-  const char *name = nullptr, *before = nullptr, *after = nullptr;
-  if (self->library_->sd_bus_message_read(signal, "sss", &name, &before, &after) < 0) return 0;
-  if (after && *after) {
+void AtspiBridge::OnOwnerChanged(const wire::Message& signal) {
+  wire::Reader body = signal.Body();
+  const auto name = signal.signature == "sss" ? body.String() : std::nullopt;
+  const auto before = name ? body.String() : std::nullopt;
+  const auto after = before ? body.String() : std::nullopt;
+  if (!after) return;
+  if (!after->empty()) {
     // The launcher came up: it knows whether accessibility is on.
-    self->ask_status_ = true;
+    ask_status_ = true;
   } else {
-    self->is_enabled_ = self->screen_reader_ = false;
+    is_enabled_ = screen_reader_ = false;
   }
-  return 0;
 }
 
-int AtspiBridge::OnAddress(sd_bus_message* reply, void* userdata, sd_bus_error*) noexcept {
-  auto* self = static_cast<AtspiBridge*>(userdata);
-  self->asking_address_ = false;
-  const char* address = nullptr;
-  // Copying the address is the one thing here that may fail (out of memory); nothing may be
-  // thrown through the library.
-  if (self->library_->sd_bus_message_is_method_error(reply, nullptr) > 0 ||
-      self->library_->sd_bus_message_read(reply, "s", &address) < 0 || !address || !*address) {
-    self->given_up_ = true;
-    return 0;
+void AtspiBridge::OnAddress(const wire::Message& reply) {
+  asking_address_ = false;
+  wire::Reader body = reply.Body();
+  const auto address =
+      reply.type == wire::kMethodReturn && reply.signature == "s" ? body.String() : std::nullopt;
+  if (!address || address->empty()) {
+    given_up_ = true;
+    return;
   }
-  try {
-    self->address_ = address;
-  } catch (...) {
-    self->given_up_ = true;
-  }
-  return 0;
+  address_ = *address;
 }
 
 void AtspiBridge::Settle() {
-  if (!library_) return;
   if (a11y_ && a11y_->lost()) {
     DropA11y();
     given_up_ = true;
@@ -324,13 +244,11 @@ void AtspiBridge::Settle() {
   }
   if (address_.empty()) {
     if (!session_ || asking_address_) return;
-    sd_bus_slot* slot = nullptr;
-    if (library_->sd_bus_call_method_async(session_, &slot, kStatusService, kStatusPath,
-                                           kStatusService, "GetAddress", OnAddress, this, "") < 0) {
+    if (!session_->Call({kStatusService, kStatusPath, kStatusService, "GetAddress"}, "", "",
+                        [this](const wire::Message& reply) { OnAddress(reply); })) {
       given_up_ = true;
       return;
     }
-    session_slots_.push_back(slot);
     asking_address_ = true;
     return;
   }
@@ -339,12 +257,13 @@ void AtspiBridge::Settle() {
     given_up_ = true;
     return;
   }
-  a11y_ = A11yBus::Connect(*library_, state_, address_);
+  a11y_ = A11yBus::Connect(state_, address_);
   address_.clear();
-  if (!a11y_ || !WatchBus(a11y_->bus(), a11y_watch_)) {
-    DropA11y();
+  if (!a11y_) {
     given_up_ = true;
+    return;
   }
+  WatchBus(a11y_->connection(), a11y_watch_);
 }
 
 void AtspiBridge::DropA11y() {
@@ -352,39 +271,29 @@ void AtspiBridge::DropA11y() {
   a11y_.reset();
 }
 
-bool AtspiBridge::WatchBus(sd_bus* bus, Watch& watch) {
-  const int fd = library_->sd_bus_get_fd(bus);
-  if (fd < 0) return false;
-  watch = loop_.Add(fd, POLLIN, [this](short) { Run(false); });
-  return true;
+void AtspiBridge::WatchBus(DbusConnection& bus, Watch& watch) {
+  watch = loop_.Add(bus.fd(), POLLIN, [this](short) { Run(false); });
 }
 
 void AtspiBridge::PrepareWait() {
   if (!state_.clicks.empty()) work_->SetDeadline(loop::Clock::time_point());
-  auto prepare = [&](sd_bus* bus, Watch& watch) {
+  auto prepare = [](DbusConnection* bus, Watch& watch) {
     if (!bus || !watch) return;
-    const int wanted = library_->sd_bus_get_events(bus);
-    watch->SetEvents(static_cast<short>(wanted > 0 ? wanted & (POLLIN | POLLOUT) : 0));
-    std::uint64_t due = UINT64_MAX;
-    watch->SetDeadline(library_->sd_bus_get_timeout(bus, &due) >= 0 ? FromBusTime(due)
-                                                                    : loop::kNever);
+    watch->SetEvents(bus->events());
+    watch->SetDeadline(bus->deadline());
   };
-  prepare(session_, session_watch_);
-  prepare(a11y_ ? a11y_->bus() : nullptr, a11y_watch_);
+  prepare(session_.get(), session_watch_);
+  prepare(a11y_ ? &a11y_->connection() : nullptr, a11y_watch_);
 }
 
-bool AtspiBridge::Process(sd_bus* bus) {
-  for (int i = 0; i < kMessagesPerTurn; ++i) {
-    const int r = library_->sd_bus_process(bus, nullptr);
-    if (r < 0) return false;
-    if (r == 0) break;
-  }
-  return true;
+bool AtspiBridge::Process(DbusConnection& bus) {
+  bus.Ready();
+  return !bus.closed();
 }
 
 void AtspiBridge::Run(bool run_click) {
-  if (session_ && !Process(session_)) session_lost_ = true;
-  if (a11y_ && !Process(a11y_->bus())) {
+  if (session_ && !Process(*session_)) session_lost_ = true;
+  if (a11y_ && !Process(a11y_->connection())) {
     DropA11y();
     given_up_ = true;
   }

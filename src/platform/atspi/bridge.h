@@ -41,9 +41,8 @@ class Bridge {
 using ClickButton = void (*)(AccessibleWindow& window, std::size_t button);
 
 // The module's one entry point, carpet_atspi_open: a bridge that has started looking for the
-// bus, registered with loop, or nullptr when there is nothing to look for (no D-Bus library, no
-// bus). The caller owns the bridge and deletes it before it closes the module and before the
-// loop goes.
+// bus, registered with loop, or nullptr when there is nothing to look for (no bus). The caller owns
+// the bridge and deletes it before it closes the module and before the loop goes.
 using OpenBridge = Bridge* (*)(const Bridge::AddressHint& hint, ClickButton click,
                                loop::Registry& loop);
 inline constexpr char kOpenBridge[] = "carpet_atspi_open";

@@ -54,66 +54,98 @@ std::uint32_t Uint32At(const std::uint8_t* bytes, bool big_endian) {
                           std::uint32_t{bytes[1]} << 8 | bytes[0];
 }
 
-// Writes a message in little-endian order.
-class Writer {
- public:
-  void Align(std::size_t alignment) {
-    while (out_.size() % alignment != 0) out_ += '\0';
-  }
-  void Byte(std::uint8_t value) { out_ += static_cast<char>(value); }
-  void Uint32(std::uint32_t value) {
-    Align(4);
-    for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<std::uint8_t>(value >> shift));
-  }
-  void String(std::string_view text) {
-    Uint32(static_cast<std::uint32_t>(text.size()));
-    out_ += text;
-    out_ += '\0';
-  }
-  void Signature(std::string_view text) {
-    Byte(static_cast<std::uint8_t>(text.size()));
-    out_ += text;
-    out_ += '\0';
-  }
-  // A header field of code whose value is text of type ('s', 'o' or 'g').
-  void Field(std::uint8_t code, char type, std::string_view text) {
-    Align(8);
-    Byte(code);
-    Signature(std::string_view(&type, 1));
-    type == 'g' ? Signature(text) : String(text);
-  }
-  std::string& out() { return out_; }
-
- private:
-  std::string out_;
-};
-
 }  // namespace
+
+void Writer::Align(std::size_t alignment) {
+  while (out_.size() % alignment != 0) out_ += '\0';
+}
+
+void Writer::Bytes(std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) Byte(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Writer::Uint32(std::uint32_t value) {
+  Align(4);
+  Bytes(value, 4);
+}
+
+void Writer::String(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  Uint32(static_cast<std::uint32_t>(text.size()));
+  out_ += text;
+  out_ += '\0';
+}
+
+void Writer::Signature(std::string_view text) {
+  Byte(static_cast<std::uint8_t>(text.size()));
+  out_ += text;
+  out_ += '\0';
+}
+
+Writer::ArrayMark Writer::BeginArray(char element) {
+  Uint32(0);
+  const std::size_t length_at = out_.size() - 4;
+  Align(AlignmentOf(element));
+  return {length_at, out_.size()};
+}
+
+void Writer::EndArray(ArrayMark mark) {
+  const auto length = static_cast<std::uint32_t>(out_.size() - mark.start);
+  for (int i = 0; i < 4; ++i) out_[mark.length_at + i] = static_cast<char>(length >> (8 * i));
+}
+
+std::string Compose(const Header& header, std::string_view body) {
+  Writer message;
+  for (const std::uint8_t byte : {std::uint8_t{'l'}, header.type, header.flags, std::uint8_t{1}}) {
+    message.Byte(byte);
+  }
+  message.Uint32(static_cast<std::uint32_t>(body.size()));
+  message.Uint32(header.serial);
+  // The fields' array: each field a structure of its code and a variant.
+  const auto fields = message.BeginArray('(');
+  const struct {
+    std::uint8_t code;
+    char type;
+    std::string_view text;
+  } texts[] = {{kPath, 'o', header.path},
+               {kInterface, 's', header.interface},
+               {kMember, 's', header.member},
+               {kErrorName, 's', header.error_name},
+               {kDestination, 's', header.destination},
+               {kSignature, 'g', header.signature}};
+  for (const auto& field : texts) {
+    if (field.text.empty()) continue;
+    message.BeginStruct();
+    message.Byte(field.code);
+    message.Variant(std::string_view(&field.type, 1));
+    field.type == 'g' ? message.Signature(field.text) : message.String(field.text);
+  }
+  if (header.reply_serial != 0) {
+    message.BeginStruct();
+    message.Byte(kReplySerial);
+    message.Variant("u");
+    message.Uint32(header.reply_serial);
+  }
+  message.EndArray(fields);
+  message.Align(8);
+  message.out() += body;
+  return std::move(message.out());
+}
 
 std::string MethodCall(std::uint32_t serial, std::uint8_t flags, std::string_view destination,
                        std::string_view path, std::string_view interface, std::string_view member,
                        std::optional<std::string_view> argument) {
   Writer body;
   if (argument) body.String(*argument);
-  Writer message;
-  for (const std::uint8_t byte :
-       {std::uint8_t{'l'}, std::uint8_t{kMethodCall}, flags, std::uint8_t{1}}) {
-    message.Byte(byte);
-  }
-  message.Uint32(static_cast<std::uint32_t>(body.out().size()));
-  message.Uint32(serial);
-  Writer fields;
-  fields.Field(kPath, 'o', path);
-  fields.Field(kInterface, 's', interface);
-  fields.Field(kMember, 's', member);
-  fields.Field(kDestination, 's', destination);
-  if (argument) fields.Field(kSignature, 'g', "s");
-  // The fields begin at 16, on 8 bytes as each field is: written apart, they align the same.
-  message.Uint32(static_cast<std::uint32_t>(fields.out().size()));
-  message.out() += fields.out();
-  message.Align(8);
-  message.out() += body.out();
-  return std::move(message.out());
+  return Compose({.type = kMethodCall,
+                  .flags = flags,
+                  .serial = serial,
+                  .path = path,
+                  .interface = interface,
+                  .member = member,
+                  .destination = destination,
+                  .signature = argument ? "s" : ""},
+                 body.out());
 }
 
 std::optional<std::uint64_t> MessageLength(std::span<const std::uint8_t, kFixedHeader> header) {
@@ -280,6 +312,7 @@ std::optional<Message> ParseMessage(std::span<const std::uint8_t> bytes) {
   Message message;
   message.big_endian = bytes[0] == 'B';
   message.type = bytes[1];
+  message.flags = bytes[2];
   if (message.type < kMethodCall || message.type > kSignal) return std::nullopt;
   Reader header(bytes, message.big_endian);
   // The byte order, type, flags and version, looked at above.

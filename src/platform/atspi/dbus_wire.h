@@ -1,7 +1,8 @@
-// The D-Bus wire format, as far as the program's own small client needs it (status_watcher.h):
-// method calls with one string argument or none written out, and any message read back with
-// every length checked against what is there, so that a bus that sends nonsense is told apart
-// from one that speaks D-Bus without reading a byte beyond the message.
+// The D-Bus wire format, as far as the program's own small clients need it (status_watcher.h,
+// dbus_connection.h): messages of every type written out, with values of every type in their
+// bodies, and any message read back with every length checked against what is there, so that a
+// peer that sends nonsense is told apart from one that speaks D-Bus without reading a byte
+// beyond the message.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +20,60 @@ enum MessageType : std::uint8_t {
   kError = 3,
   kSignal = 4,
 };
-// The header's flag that keeps the bus from starting a service to answer.
+// The header's flags: the caller wants no reply; the bus is not to start a service to answer.
+inline constexpr std::uint8_t kNoReplyExpected = 0x1;
 inline constexpr std::uint8_t kNoAutoStart = 0x2;
 // What the fixed part of every header takes, before its fields.
 inline constexpr std::size_t kFixedHeader = 16;
 // The largest message the wire format allows at all.
 inline constexpr std::uint64_t kMaxMessage = std::uint64_t{1} << 27;
+
+// Writes values in little-endian order, each aligned from the start of what it writes (a body,
+// which begins on 8 bytes). A string is written up to a nul within it, which D-Bus cannot carry.
+class Writer {
+ public:
+  void Align(std::size_t alignment);
+  void Byte(std::uint8_t value) { out_ += static_cast<char>(value); }
+  void Boolean(bool value) { Uint32(value ? 1 : 0); }
+  void Int16(std::int16_t value) { Uint16(static_cast<std::uint16_t>(value)); }
+  void Uint16(std::uint16_t value);
+  void Int32(std::int32_t value) { Uint32(static_cast<std::uint32_t>(value)); }
+  void Uint32(std::uint32_t value);
+  void Int64(std::int64_t value) { Uint64(static_cast<std::uint64_t>(value)); }
+  void Uint64(std::uint64_t value);
+  void Double(double value);
+  // A string or an object path.
+  void String(std::string_view text);
+  void Signature(std::string_view text);
+  // An array of elements whose type begins with element: Begin writes its length's place and
+  // the padding before the first element, End the length of what was written between.
+  struct ArrayMark {
+    std::size_t length_at, start;
+  };
+  ArrayMark BeginArray(char element);
+  void EndArray(ArrayMark mark);
+  // A structure or a dictionary entry begins on 8 bytes.
+  void BeginStruct() { Align(8); }
+  // A variant: its type, then the caller writes one value of it.
+  void Variant(std::string_view type) { Signature(type); }
+  std::string& out() { return out_; }
+
+ private:
+  void Bytes(std::uint64_t value, int count);
+  std::string out_;
+};
+
+// A message's header as written: what is empty (or 0) is left out.
+struct Header {
+  std::uint8_t type = kMethodCall;
+  std::uint8_t flags = 0;
+  std::uint32_t serial = 0;
+  std::uint32_t reply_serial = 0;
+  std::string_view path = {}, interface = {}, member = {}, error_name = {}, destination = {},
+                   signature = {};
+};
+// The whole message, little-endian, of header and body (values of header.signature).
+std::string Compose(const Header& header, std::string_view body);
 
 // A method call, little-endian, with serial and flags; argument is its one string argument, or
 // none when it is nullopt.
@@ -46,6 +95,7 @@ class Reader {
 
   std::optional<std::uint8_t> Byte();
   std::optional<std::uint32_t> Uint32();
+  std::optional<std::int32_t> Int32();
   std::optional<bool> Boolean();
   // A string or an object path, without its terminating nul.
   std::optional<std::string_view> String();
@@ -73,6 +123,7 @@ class Reader {
 // A message as the client looks at it; the views point into the bytes it was read from.
 struct Message {
   std::uint8_t type = 0;
+  std::uint8_t flags = 0;
   std::uint32_t serial = 0;
   std::uint32_t reply_serial = 0;  // 0 when it has none
   std::string_view path, interface, member, error_name, sender, signature;
@@ -84,6 +135,8 @@ struct Message {
 
 // The message that is exactly these bytes, or nullopt when it is malformed.
 std::optional<Message> ParseMessage(std::span<const std::uint8_t> bytes);
+// Whether the message's body is exactly one value of each type of its signature.
+bool BodyMatches(const Message& message);
 
 // What a dictionary of properties (a{sv}) says of accessibility; a property it does not name
 // stays nullopt.

@@ -1,9 +1,9 @@
 // The objects of the tree as clients see them: the AT-SPI interfaces Accessible, Application,
-// Component and Action (Text is in text_interface.cpp), and the Cache, each a vtable whose
-// handlers read the bridge's windows as they are now.
+// Component and Action (Text is in text_interface.cpp), and the Cache, each a table of methods
+// and properties whose handlers read the bridge's windows as they are now.
 #include <array>
 #include <clocale>
-#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "carpet_version.h"
@@ -22,7 +22,6 @@ constexpr char kComponent[] = "org.a11y.atspi.Component";
 constexpr char kAction[] = "org.a11y.atspi.Action";
 constexpr char kText[] = "org.a11y.atspi.Text";
 constexpr char kNotSupported[] = "org.freedesktop.DBus.Error.NotSupported";
-constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr char kClick[] = "click";
 
 // --- What each object is: the mapping (tree.h), for the object a node names now.
@@ -55,65 +54,51 @@ std::string Name(const Node& node) {
 
 // --- Replies.
 
-int ReplyReference(const Node& node, sd_bus_message* call, const std::string& name,
-                   const std::string& path) {
-  return Library(node).sd_bus_reply_method_return(call, "(so)", name.c_str(), path.c_str());
-}
-
-int ReplyNull(const Node& node, sd_bus_message* call) {
-  return ReplyReference(node, call, "", kNullPath);
+void ReplyNull(Reply& reply) {
+  WriteReference(reply.body, "", kNullPath);
 }
 
 // --- org.a11y.atspi.Accessible
 
-int AccessibleProperty(Node& node, const char* property, sd_bus_message* reply) {
-  SdBus& library = Library(node);
-  const std::string_view name(property);
-  if (name == "Name") return library.sd_bus_message_append(reply, "s", Name(node).c_str());
-  if (name == "Description" || name == "AccessibleId") {
-    return library.sd_bus_message_append(reply, "s", "");
-  }
+void AccessibleProperty(Node& node, std::string_view name, wire::Writer& value) {
+  if (name == "Name") return value.String(Name(node));
+  if (name == "Description" || name == "AccessibleId") return value.String("");
   if (name == "Locale") {
     const char* locale = std::setlocale(LC_MESSAGES, nullptr);
-    return library.sd_bus_message_append(reply, "s", locale ? locale : "C");
+    return value.String(locale ? locale : "C");
   }
-  if (name == "ChildCount") {
-    return library.sd_bus_message_append(reply, "i", static_cast<std::int32_t>(ChildCount(node)));
+  if (name == "ChildCount") return value.Int32(static_cast<std::int32_t>(ChildCount(node)));
+  // The parent.
+  const A11yBus& bus = *node.bus;
+  std::string parent_name = bus.unique_name(), parent_path = kRootPath;
+  if (node.kind == Node::Kind::kApplication) {
+    parent_name = bus.desktop_name();
+    parent_path = bus.desktop_name().empty() ? kNullPath : bus.desktop_path();
+  } else if (node.kind != Node::Kind::kWindow) {
+    parent_path = WindowPath(node.window_id);
   }
-  if (name == "Parent") {
-    const A11yBus& bus = *node.bus;
-    std::string parent_name = bus.unique_name(), parent_path = kRootPath;
-    if (node.kind == Node::Kind::kApplication) {
-      parent_name = bus.desktop_name();
-      parent_path = bus.desktop_name().empty() ? kNullPath : bus.desktop_path();
-    } else if (node.kind != Node::Kind::kWindow) {
-      parent_path = WindowPath(node.window_id);
-    }
-    return library.sd_bus_message_append(reply, "(so)", parent_name.c_str(), parent_path.c_str());
-  }
-  return -ENOENT;
+  WriteReference(value, parent_name, parent_path);
 }
 
-int GetChildAtIndex(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::int32_t index = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &index) < 0) return -EINVAL;
+void GetChildAtIndex(Node& node, wire::Reader& arguments, Reply& reply) {
+  const std::int32_t index = arguments.Int32().value_or(-1);
   if (index < 0 || static_cast<std::size_t>(index) >= ChildCount(node)) {
-    return Library(node).sd_bus_error_set(error, kInvalidArgs, "no child at that index");
+    return reply.Error(kInvalidArgs, "no child at that index");
   }
-  return ReplyReference(node, call, node.bus->unique_name(),
-                        PathOfChild(node, static_cast<std::size_t>(index)));
+  WriteReference(reply.body, node.bus->unique_name(),
+                 PathOfChild(node, static_cast<std::size_t>(index)));
 }
 
-int GetChildren(Node& node, sd_bus_message* call, sd_bus_error*) {
-  ArrayReply reply(Library(node), call, "(so)");
+void GetChildren(Node& node, wire::Reader&, Reply& reply) {
+  const auto array = reply.body.BeginArray('(');
   const std::size_t count = ChildCount(node);
   for (std::size_t i = 0; i < count; ++i) {
-    reply.Add("(so)", node.bus->unique_name().c_str(), PathOfChild(node, i).c_str());
+    WriteReference(reply.body, node.bus->unique_name(), PathOfChild(node, i));
   }
-  return reply.Send();
+  reply.body.EndArray(array);
 }
 
-int GetIndexInParent(Node& node, sd_bus_message* call, sd_bus_error*) {
+void GetIndexInParent(Node& node, wire::Reader&, Reply& reply) {
   std::int32_t index = -1;
   if (node.kind == Node::Kind::kWindow) {
     if (const auto at = node.bus->state().IndexOf(node.window_id)) {
@@ -122,206 +107,212 @@ int GetIndexInParent(Node& node, sd_bus_message* call, sd_bus_error*) {
   } else if (node.kind != Node::Kind::kApplication) {
     index = static_cast<std::int32_t>(node.child);
   }
-  return Library(node).sd_bus_reply_method_return(call, "i", index);
+  reply.body.Int32(index);
 }
 
-int GetRelationSet(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return ArrayReply(Library(node), call, "(ua(so))").Send();
+// An empty array, of elements that begin with element.
+void EmptyArray(wire::Writer& out, char element) {
+  out.EndArray(out.BeginArray(element));
 }
 
-int GetRole(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "u",
-                                                  static_cast<std::uint32_t>(RoleOf(TreeOf(node))));
+void GetRelationSet(Node&, wire::Reader&, Reply& reply) {
+  EmptyArray(reply.body, '(');
 }
 
-int GetRoleName(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "s", RoleName(RoleOf(TreeOf(node))));
+void GetRole(Node& node, wire::Reader&, Reply& reply) {
+  reply.body.Uint32(static_cast<std::uint32_t>(RoleOf(TreeOf(node))));
 }
 
-int GetState(Node& node, sd_bus_message* call, sd_bus_error*) {
+void GetRoleName(Node& node, wire::Reader&, Reply& reply) {
+  reply.body.String(RoleName(RoleOf(TreeOf(node))));
+}
+
+void GetState(Node& node, wire::Reader&, Reply& reply) {
   const auto words = StatesOf(TreeOf(node));
-  return Library(node).sd_bus_reply_method_return(call, "au", 2u, words[0], words[1]);
+  const auto array = reply.body.BeginArray('u');
+  reply.body.Uint32(words[0]);
+  reply.body.Uint32(words[1]);
+  reply.body.EndArray(array);
 }
 
-int GetAttributes(Node& node, sd_bus_message* call, sd_bus_error*) {
-  ArrayReply reply(Library(node), call, "{ss}");
-  if (node.kind == Node::Kind::kApplication) reply.Add("{ss}", "toolkit", kCarpetName);
-  return reply.Send();
-}
-
-int GetApplication(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return ReplyReference(node, call, node.bus->unique_name(), kRootPath);
-}
-
-int GetInterfaces(Node& node, sd_bus_message* call, sd_bus_error*) {
-  ArrayReply reply(Library(node), call, "s");
-  for (const char* name : {kAccessible, kApplication, kComponent, kAction, kText}) {
-    if (HasInterface(node, name)) reply.Add("s", name);
+void GetAttributes(Node& node, wire::Reader&, Reply& reply) {
+  const auto array = reply.body.BeginArray('{');
+  if (node.kind == Node::Kind::kApplication) {
+    reply.body.BeginStruct();
+    reply.body.String("toolkit");
+    reply.body.String(kCarpetName);
   }
-  return reply.Send();
+  reply.body.EndArray(array);
+}
+
+void GetApplication(Node& node, wire::Reader&, Reply& reply) {
+  WriteReference(reply.body, node.bus->unique_name(), kRootPath);
+}
+
+void GetInterfaces(Node& node, wire::Reader&, Reply& reply) {
+  const auto array = reply.body.BeginArray('s');
+  for (const char* name : {kAccessible, kApplication, kComponent, kAction, kText}) {
+    if (HasInterface(node, name)) reply.body.String(name);
+  }
+  reply.body.EndArray(array);
 }
 
 // --- org.a11y.atspi.Application, on the root
 
-int ApplicationProperty(Node& node, const char* property, sd_bus_message* reply) {
-  SdBus& library = Library(node);
-  const std::string_view name(property);
-  if (name == "ToolkitName") return library.sd_bus_message_append(reply, "s", kCarpetName);
-  if (name == "Version") return library.sd_bus_message_append(reply, "s", kCarpetVersion);
-  if (name == "AtspiVersion") return library.sd_bus_message_append(reply, "s", "2.1");
-  if (name == "Id") return library.sd_bus_message_append(reply, "i", node.bus->application_id());
-  return -ENOENT;
+void ApplicationProperty(Node& node, std::string_view name, wire::Writer& value) {
+  if (name == "ToolkitName") return value.String(kCarpetName);
+  if (name == "Version") return value.String(kCarpetVersion);
+  if (name == "AtspiVersion") return value.String("2.1");
+  value.Int32(node.bus->application_id());
 }
 
-int SetApplicationId(sd_bus*, const char*, const char*, const char*, sd_bus_message* value,
-                     void* userdata, sd_bus_error*) noexcept {
-  Node& node = NodeOf(userdata);
-  std::int32_t id = 0;
-  if (Library(node).sd_bus_message_read(value, "i", &id) < 0) return -EINVAL;
-  node.bus->application_id() = id;
-  return 1;
+void SetApplicationId(void* object, wire::Reader& value) {
+  NodeOf(object).bus->application_id() = value.Int32().value_or(0);
 }
 
-int GetLocale(Node& node, sd_bus_message* call, sd_bus_error*) {
+void GetLocale(Node&, wire::Reader&, Reply& reply) {
   const char* locale = std::setlocale(LC_MESSAGES, nullptr);
-  return Library(node).sd_bus_reply_method_return(call, "s", locale ? locale : "C");
+  reply.body.String(locale ? locale : "C");
 }
 
-int GetApplicationBusAddress(Node& node, sd_bus_message* call, sd_bus_error*) {
+void GetApplicationBusAddress(Node&, wire::Reader&, Reply& reply) {
   // No bus of its own: clients stay on the accessibility bus.
-  return Library(node).sd_bus_reply_method_return(call, "s", "");
+  reply.body.String("");
 }
 
 // --- org.a11y.atspi.Component
 
-// A coordinate kind as a client sends it; an error for any other number.
-int BadCoordType(Node& node, sd_bus_error* error) {
-  return Library(node).sd_bus_error_set(error, kInvalidArgs, "no such coordinate type");
+// A coordinate kind as a client sends it; nullopt (and the reply an error) for any other number.
+std::optional<std::uint32_t> CoordTypeOf(std::optional<std::uint32_t> type, Reply& reply) {
+  if (type && *type <= static_cast<std::uint32_t>(CoordType::kParent)) return type;
+  reply.Error(kInvalidArgs, "no such coordinate type");
+  return std::nullopt;
 }
 
-bool KnownCoordType(std::uint32_t type) {
-  return type <= static_cast<std::uint32_t>(CoordType::kParent);
+void GetExtents(Node& node, wire::Reader& arguments, Reply& reply) {
+  const auto type = CoordTypeOf(arguments.Uint32(), reply);
+  if (!type) return;
+  const Extents box = ExtentsOf(TreeOf(node), *type).value_or(Extents{});
+  reply.body.BeginStruct();
+  for (const std::int32_t value : {box.x, box.y, box.width, box.height}) reply.body.Int32(value);
 }
 
-int GetExtents(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::uint32_t type = 0;
-  if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
-  if (!KnownCoordType(type)) return BadCoordType(node, error);
-  const Extents box = ExtentsOf(TreeOf(node), type).value_or(Extents{});
-  return Library(node).sd_bus_reply_method_return(call, "(iiii)", box.x, box.y, box.width,
-                                                  box.height);
+void GetPosition(Node& node, wire::Reader& arguments, Reply& reply) {
+  const auto type = CoordTypeOf(arguments.Uint32(), reply);
+  if (!type) return;
+  const Extents box = ExtentsOf(TreeOf(node), *type).value_or(Extents{});
+  reply.body.Int32(box.x);
+  reply.body.Int32(box.y);
 }
 
-int GetPosition(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::uint32_t type = 0;
-  if (Library(node).sd_bus_message_read(call, "u", &type) < 0) return -EINVAL;
-  if (!KnownCoordType(type)) return BadCoordType(node, error);
-  const Extents box = ExtentsOf(TreeOf(node), type).value_or(Extents{});
-  return Library(node).sd_bus_reply_method_return(call, "ii", box.x, box.y);
-}
-
-int GetSize(Node& node, sd_bus_message* call, sd_bus_error*) {
+void GetSize(Node& node, wire::Reader&, Reply& reply) {
   const Extents box =
       ExtentsOf(TreeOf(node), static_cast<std::uint32_t>(CoordType::kWindow)).value_or(Extents{});
-  return Library(node).sd_bus_reply_method_return(call, "ii", box.width, box.height);
+  reply.body.Int32(box.width);
+  reply.body.Int32(box.height);
 }
 
-int Contains(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::int32_t x = 0, y = 0;
-  std::uint32_t type = 0;
-  if (Library(node).sd_bus_message_read(call, "iiu", &x, &y, &type) < 0) return -EINVAL;
-  if (!KnownCoordType(type)) return BadCoordType(node, error);
-  const auto box = ExtentsOf(TreeOf(node), type);
-  return Library(node).sd_bus_reply_method_return(call, "b", box && box->Contains(x, y) ? 1 : 0);
+// A point and its kind of coordinates, as Contains and GetAccessibleAtPoint take them.
+struct Point {
+  std::int32_t x, y;
+  std::uint32_t type;
+};
+
+std::optional<Point> PointOf(wire::Reader& arguments, Reply& reply) {
+  const auto x = arguments.Int32();
+  const auto y = arguments.Int32();
+  const auto type = CoordTypeOf(arguments.Uint32(), reply);
+  if (!x || !y || !type) return std::nullopt;
+  return Point{*x, *y, *type};
 }
 
-int GetAccessibleAtPoint(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::int32_t x = 0, y = 0;
-  std::uint32_t type = 0;
-  if (Library(node).sd_bus_message_read(call, "iiu", &x, &y, &type) < 0) return -EINVAL;
-  if (!KnownCoordType(type)) return BadCoordType(node, error);
+void Contains(Node& node, wire::Reader& arguments, Reply& reply) {
+  const auto point = PointOf(arguments, reply);
+  if (!point) return;
+  const auto box = ExtentsOf(TreeOf(node), point->type);
+  reply.body.Boolean(box && box->Contains(point->x, point->y));
+}
+
+void GetAccessibleAtPoint(Node& node, wire::Reader& arguments, Reply& reply) {
+  const auto point = PointOf(arguments, reply);
+  if (!point) return;
   const std::size_t count = ChildCount(node);
   for (std::size_t i = 0; i < count; ++i) {
-    Node* child = node.bus->Resolve(PathOfChild(node, i).c_str());
-    const auto box = child ? ExtentsOf(TreeOf(*child), type) : std::nullopt;
-    if (box && box->Contains(x, y)) {
-      return ReplyReference(node, call, node.bus->unique_name(), PathOfChild(node, i));
+    Node* child = node.bus->Resolve(PathOfChild(node, i));
+    const auto box = child ? ExtentsOf(TreeOf(*child), point->type) : std::nullopt;
+    if (box && box->Contains(point->x, point->y)) {
+      return WriteReference(reply.body, node.bus->unique_name(), PathOfChild(node, i));
     }
   }
-  return ReplyNull(node, call);
+  ReplyNull(reply);
 }
 
-int GetLayer(Node& node, sd_bus_message* call, sd_bus_error*) {
+void GetLayer(Node& node, wire::Reader&, Reply& reply) {
   const Layer layer = node.kind == Node::Kind::kWindow ? Layer::kWindow : Layer::kWidget;
-  return Library(node).sd_bus_reply_method_return(call, "u", static_cast<std::uint32_t>(layer));
+  reply.body.Uint32(static_cast<std::uint32_t>(layer));
 }
 
-int GetMDIZOrder(Node& node, sd_bus_message* call, sd_bus_error*) {
-  const std::int16_t order = node.kind == Node::Kind::kWindow ? 0 : -1;
-  return Library(node).sd_bus_reply_method_return(call, "n", order);
+void GetMDIZOrder(Node& node, wire::Reader&, Reply& reply) {
+  reply.body.Int16(node.kind == Node::Kind::kWindow ? 0 : -1);
 }
 
-int GrabFocus(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "b", 0);
+void GrabFocus(Node&, wire::Reader&, Reply& reply) {
+  reply.body.Boolean(false);
 }
 
-int GetAlpha(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "d", 1.0);
+void GetAlpha(Node&, wire::Reader&, Reply& reply) {
+  reply.body.Double(1.0);
 }
 
 // --- org.a11y.atspi.Action, on the buttons: one action, the click.
 
-int ActionProperty(Node& node, const char* property, sd_bus_message* reply) {
-  if (std::string_view(property) != "NActions") return -ENOENT;
-  return Library(node).sd_bus_message_append(reply, "i", std::int32_t{1});
+void ActionProperty(Node&, std::string_view, wire::Writer& value) {
+  value.Int32(1);
 }
 
 // Replies with the text the action's index asks for, or an error for another index.
-int ReplyActionText(Node& node, sd_bus_message* call, sd_bus_error* error, const char* text) {
-  std::int32_t index = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &index) < 0) return -EINVAL;
-  if (index != 0) return Library(node).sd_bus_error_set(error, kInvalidArgs, "no such action");
-  return Library(node).sd_bus_reply_method_return(call, "s", text);
+void ReplyActionText(wire::Reader& arguments, Reply& reply, const char* text) {
+  if (arguments.Int32() != 0) return reply.Error(kInvalidArgs, "no such action");
+  reply.body.String(text);
 }
 
-int GetActionName(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  return ReplyActionText(node, call, error, kClick);
+void GetActionName(Node&, wire::Reader& arguments, Reply& reply) {
+  ReplyActionText(arguments, reply, kClick);
 }
 
-int GetActionDescription(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  return ReplyActionText(node, call, error, "Clicks the button");
+void GetActionDescription(Node&, wire::Reader& arguments, Reply& reply) {
+  ReplyActionText(arguments, reply, "Clicks the button");
 }
 
-int GetKeyBinding(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  return ReplyActionText(node, call, error, "");
+void GetKeyBinding(Node&, wire::Reader& arguments, Reply& reply) {
+  ReplyActionText(arguments, reply, "");
 }
 
-int GetActions(Node& node, sd_bus_message* call, sd_bus_error*) {
-  ArrayReply reply(Library(node), call, "(sss)");
-  reply.Add("(sss)", kClick, "Clicks the button", "");
-  return reply.Send();
+void GetActions(Node&, wire::Reader&, Reply& reply) {
+  const auto array = reply.body.BeginArray('(');
+  reply.body.BeginStruct();
+  for (const char* text : {kClick, "Clicks the button", ""}) reply.body.String(text);
+  reply.body.EndArray(array);
 }
 
-int DoAction(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t index = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &index) < 0) return -EINVAL;
+void DoAction(Node& node, wire::Reader& arguments, Reply& reply) {
+  const auto index = arguments.Int32();
   AccessibleWindow* window = WindowOf(node);
   const bool done = index == 0 && window && ButtonOf(node) && !window->InputBlocked();
   if (done) {
     node.bus->state().AskClick({node.window_id, node.child - FirstButton(*window)});
   }
-  return Library(node).sd_bus_reply_method_return(call, "b", done ? 1 : 0);
+  reply.body.Boolean(done);
 }
 
-int NotSupported(Node& node, sd_bus_message*, sd_bus_error* error) {
-  return Library(node).sd_bus_error_set(error, kNotSupported, nullptr);
+void NotSupported(Node&, wire::Reader&, Reply& reply) {
+  reply.Error(kNotSupported);
 }
 
 // --- org.a11y.atspi.Cache: nothing is offered in bulk, so clients ask each object itself.
 
-int GetItems(sd_bus_message* call, void* userdata, sd_bus_error*) noexcept {
-  SdBus& library = static_cast<A11yBus*>(userdata)->library();
-  return library.sd_bus_reply_method_return(call, "a((so)(so)(so)iiassusau)", 0u);
+void GetItems(void*, wire::Reader&, Reply& reply) {
+  EmptyArray(reply.body, '(');
 }
 
 }  // namespace
@@ -330,42 +321,6 @@ AccessibleWindow* WindowOf(const Node& node) {
   if (node.kind == Node::Kind::kApplication) return nullptr;
   ShownWindow* shown = node.bus->state().Find(node.window_id);
   return shown ? shown->window : nullptr;
-}
-
-sd_bus_vtable Entry(std::uint8_t type) {
-  sd_bus_vtable entry;
-  // The library reads every byte of an entry, also those of union members not used.
-  std::memset(&entry, 0, sizeof entry);
-  entry.type = type;
-  return entry;
-}
-
-sd_bus_vtable Start(const SdBus& library) {
-  sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_START);
-  entry.x.start.element_size = sizeof(sd_bus_vtable);
-  entry.x.start.features = _SD_BUS_VTABLE_PARAM_NAMES;
-  entry.x.start.vtable_format_reference = library.sd_bus_object_vtable_format;
-  return entry;
-}
-
-// Every member is open to every client of the accessibility bus, as a toolkit's are. Without
-// the mark, the library would ask the bus for each caller's credentials before each call, and
-// wait for the answer: a call on a slow bus would stall the window, and the calls that come in
-// meanwhile pile up unread.
-sd_bus_vtable Method(const char* member, const char* signature, const char* result,
-                     sd_bus_message_handler_t handler) {
-  sd_bus_vtable entry = Entry(_SD_BUS_VTABLE_METHOD);
-  entry.flags = SD_BUS_VTABLE_UNPRIVILEGED;
-  entry.x.method = {member, signature, result, handler, 0, ""};
-  return entry;
-}
-
-sd_bus_vtable Property(const char* member, const char* signature, sd_bus_property_get_t get,
-                       sd_bus_property_set_t set) {
-  sd_bus_vtable entry = Entry(set ? _SD_BUS_VTABLE_WRITABLE_PROPERTY : _SD_BUS_VTABLE_PROPERTY);
-  if (set) entry.flags = SD_BUS_VTABLE_UNPRIVILEGED;
-  entry.x.property = {member, signature, get, set, 0};
-  return entry;
 }
 
 bool HasInterface(const Node& node, const char* interface) {
@@ -384,64 +339,61 @@ bool HasInterface(const Node& node, const char* interface) {
   return false;
 }
 
-std::vector<InterfaceTable> ObjectInterfaces(const SdBus& library) {
-  const sd_bus_vtable end = Entry(_SD_BUS_VTABLE_END);
-  std::vector<InterfaceTable> tables;
+std::vector<BusInterface> ObjectInterfaces() {
+  std::vector<BusInterface> tables;
   tables.push_back({kAccessible,
-                    {Start(library), Property("Name", "s", Get<AccessibleProperty>),
-                     Property("Description", "s", Get<AccessibleProperty>),
-                     Property("Parent", "(so)", Get<AccessibleProperty>),
-                     Property("ChildCount", "i", Get<AccessibleProperty>),
-                     Property("Locale", "s", Get<AccessibleProperty>),
-                     Property("AccessibleId", "s", Get<AccessibleProperty>),
-                     Method("GetChildAtIndex", "i", "(so)", Handle<GetChildAtIndex>),
-                     Method("GetChildren", "", "a(so)", Handle<GetChildren>),
-                     Method("GetIndexInParent", "", "i", Handle<GetIndexInParent>),
-                     Method("GetRelationSet", "", "a(ua(so))", Handle<GetRelationSet>),
-                     Method("GetRole", "", "u", Handle<GetRole>),
-                     Method("GetRoleName", "", "s", Handle<GetRoleName>),
-                     Method("GetLocalizedRoleName", "", "s", Handle<GetRoleName>),
-                     Method("GetState", "", "au", Handle<GetState>),
-                     Method("GetAttributes", "", "a{ss}", Handle<GetAttributes>),
-                     Method("GetApplication", "", "(so)", Handle<GetApplication>),
-                     Method("GetInterfaces", "", "as", Handle<GetInterfaces>), end}});
-  tables.push_back(
-      {kApplication,
-       {Start(library), Property("ToolkitName", "s", Get<ApplicationProperty>),
-        Property("Version", "s", Get<ApplicationProperty>),
-        Property("AtspiVersion", "s", Get<ApplicationProperty>),
-        Property("Id", "i", Get<ApplicationProperty>, SetApplicationId),
-        Method("GetLocale", "u", "s", Handle<GetLocale>),
-        Method("GetApplicationBusAddress", "", "s", Handle<GetApplicationBusAddress>), end}});
-  tables.push_back(
-      {kComponent,
-       {Start(library), Method("Contains", "iiu", "b", Handle<Contains>),
-        Method("GetAccessibleAtPoint", "iiu", "(so)", Handle<GetAccessibleAtPoint>),
-        Method("GetExtents", "u", "(iiii)", Handle<GetExtents>),
-        Method("GetPosition", "u", "ii", Handle<GetPosition>),
-        Method("GetSize", "", "ii", Handle<GetSize>), Method("GetLayer", "", "u", Handle<GetLayer>),
-        Method("GetMDIZOrder", "", "n", Handle<GetMDIZOrder>),
-        Method("GrabFocus", "", "b", Handle<GrabFocus>),
-        Method("GetAlpha", "", "d", Handle<GetAlpha>),
-        Method("SetExtents", "iiiiu", "b", Handle<NotSupported>),
-        Method("SetPosition", "iiu", "b", Handle<NotSupported>),
-        Method("SetSize", "ii", "b", Handle<NotSupported>), end}});
+                    {{"GetChildAtIndex", "i", "(so)", Handle<GetChildAtIndex>},
+                     {"GetChildren", "", "a(so)", Handle<GetChildren>},
+                     {"GetIndexInParent", "", "i", Handle<GetIndexInParent>},
+                     {"GetRelationSet", "", "a(ua(so))", Handle<GetRelationSet>},
+                     {"GetRole", "", "u", Handle<GetRole>},
+                     {"GetRoleName", "", "s", Handle<GetRoleName>},
+                     {"GetLocalizedRoleName", "", "s", Handle<GetRoleName>},
+                     {"GetState", "", "au", Handle<GetState>},
+                     {"GetAttributes", "", "a{ss}", Handle<GetAttributes>},
+                     {"GetApplication", "", "(so)", Handle<GetApplication>},
+                     {"GetInterfaces", "", "as", Handle<GetInterfaces>}},
+                    {{"Name", "s", Get<AccessibleProperty>},
+                     {"Description", "s", Get<AccessibleProperty>},
+                     {"Parent", "(so)", Get<AccessibleProperty>},
+                     {"ChildCount", "i", Get<AccessibleProperty>},
+                     {"Locale", "s", Get<AccessibleProperty>},
+                     {"AccessibleId", "s", Get<AccessibleProperty>}}});
+  tables.push_back({kApplication,
+                    {{"GetLocale", "u", "s", Handle<GetLocale>},
+                     {"GetApplicationBusAddress", "", "s", Handle<GetApplicationBusAddress>}},
+                    {{"ToolkitName", "s", Get<ApplicationProperty>},
+                     {"Version", "s", Get<ApplicationProperty>},
+                     {"AtspiVersion", "s", Get<ApplicationProperty>},
+                     {"Id", "i", Get<ApplicationProperty>, SetApplicationId}}});
+  tables.push_back({kComponent,
+                    {{"Contains", "iiu", "b", Handle<Contains>},
+                     {"GetAccessibleAtPoint", "iiu", "(so)", Handle<GetAccessibleAtPoint>},
+                     {"GetExtents", "u", "(iiii)", Handle<GetExtents>},
+                     {"GetPosition", "u", "ii", Handle<GetPosition>},
+                     {"GetSize", "", "ii", Handle<GetSize>},
+                     {"GetLayer", "", "u", Handle<GetLayer>},
+                     {"GetMDIZOrder", "", "n", Handle<GetMDIZOrder>},
+                     {"GrabFocus", "", "b", Handle<GrabFocus>},
+                     {"GetAlpha", "", "d", Handle<GetAlpha>},
+                     {"SetExtents", "iiiiu", "b", Handle<NotSupported>},
+                     {"SetPosition", "iiu", "b", Handle<NotSupported>},
+                     {"SetSize", "ii", "b", Handle<NotSupported>}},
+                    {}});
   tables.push_back({kAction,
-                    {Start(library), Property("NActions", "i", Get<ActionProperty>),
-                     Method("GetDescription", "i", "s", Handle<GetActionDescription>),
-                     Method("GetName", "i", "s", Handle<GetActionName>),
-                     Method("GetLocalizedName", "i", "s", Handle<GetActionName>),
-                     Method("GetKeyBinding", "i", "s", Handle<GetKeyBinding>),
-                     Method("GetActions", "", "a(sss)", Handle<GetActions>),
-                     Method("DoAction", "i", "b", Handle<DoAction>), end}});
-  tables.push_back(TextInterface(library));
+                    {{"GetDescription", "i", "s", Handle<GetActionDescription>},
+                     {"GetName", "i", "s", Handle<GetActionName>},
+                     {"GetLocalizedName", "i", "s", Handle<GetActionName>},
+                     {"GetKeyBinding", "i", "s", Handle<GetKeyBinding>},
+                     {"GetActions", "", "a(sss)", Handle<GetActions>},
+                     {"DoAction", "i", "b", Handle<DoAction>}},
+                    {{"NActions", "i", Get<ActionProperty>}}});
+  tables.push_back(TextInterface());
   return tables;
 }
 
-InterfaceTable CacheInterface(const SdBus& library) {
-  return {"org.a11y.atspi.Cache",
-          {Start(library), Method("GetItems", "", "a((so)(so)(so)iiassusau)", GetItems),
-           Entry(_SD_BUS_VTABLE_END)}};
+BusInterface CacheInterface() {
+  return {"org.a11y.atspi.Cache", {{"GetItems", "", "a((so)(so)(so)iiassusau)", GetItems}}, {}};
 }
 
 }  // namespace platform::atspi

@@ -1,15 +1,9 @@
 #include "status_watcher.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
+
+#include "bus_socket.h"
 
 namespace platform::atspi {
 
@@ -20,11 +14,9 @@ using namespace std::chrono_literals;
 // How long the bus may take to let us in, and to answer what accessibility is.
 constexpr auto kAuthLimit = 5s;
 constexpr auto kReplyLimit = 25s;
-// The longest line of the authentication we read, the longest message we keep (longer ones are
-// passed over unread), and how much is read in one turn before the windows get theirs.
-constexpr std::size_t kMaxLine = 512;
-constexpr std::size_t kMaxKept = 64 * 1024;
-constexpr std::size_t kReadPerTurn = 64 * 1024;
+// The longest message we keep (longer ones are passed over unread), how much is read in one turn
+// before the windows get theirs, and the most we queue (a few calls).
+constexpr BusStream::Limits kLimits = {64 * 1024, 64 * 1024, 64 * 1024};
 // While something waits to be sent on a full socket, the loop looks again this soon (the
 // back ends wait for input only).
 constexpr int kRetryMilliseconds = 10;
@@ -34,69 +26,6 @@ constexpr char kStatusPath[] = "/org/a11y/bus";
 constexpr char kBus[] = "org.freedesktop.DBus";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
-// A value of a D-Bus address unescaped (%XX); nullopt when an escape is broken.
-std::optional<std::string> Unescape(std::string_view value) {
-  std::string text;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      text += value[i];
-      continue;
-    }
-    if (value.size() - i < 3) return std::nullopt;
-    char digits[3] = {value[i + 1], value[i + 2], 0};
-    char* end = nullptr;
-    const long byte = std::strtol(digits, &end, 16);
-    if (end != digits + 2) return std::nullopt;
-    text += static_cast<char>(byte);
-    i += 2;
-  }
-  return text;
-}
-
-// A socket connected to the first of the address's unix:path= or unix:abstract= entries that
-// takes it, or -1. Other transports are passed over: they could reach other hosts or run
-// programs.
-int ConnectLocal(std::string_view address) {
-  while (!address.empty()) {
-    const std::size_t end = address.find(';');
-    std::string_view entry = address.substr(0, end);
-    address.remove_prefix(end == std::string_view::npos ? address.size() : end + 1);
-    if (!entry.starts_with("unix:")) continue;
-    entry.remove_prefix(5);
-    std::optional<std::string> path;
-    bool abstract = false;
-    while (!entry.empty()) {
-      const std::size_t comma = entry.find(',');
-      const std::string_view pair = entry.substr(0, comma);
-      entry.remove_prefix(comma == std::string_view::npos ? entry.size() : comma + 1);
-      const std::size_t equals = pair.find('=');
-      if (equals == std::string_view::npos) continue;
-      const std::string_view key = pair.substr(0, equals);
-      if (key == "path" || key == "abstract") {
-        path = Unescape(pair.substr(equals + 1));
-        abstract = key == "abstract";
-      }
-    }
-    sockaddr_un socket_address{};
-    socket_address.sun_family = AF_UNIX;
-    // An abstract name begins with a nul; a path needs room for its own.
-    const std::size_t offset = abstract ? 1 : 0;
-    if (!path || path->empty() ||
-        path->size() + offset + (abstract ? 0 : 1) > sizeof socket_address.sun_path) {
-      continue;
-    }
-    std::memcpy(socket_address.sun_path + offset, path->data(), path->size());
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path->size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    // A local socket takes a connection at once, or not at all (its backlog is full).
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&socket_address), length) == 0) return fd;
-    close(fd);
-  }
-  return -1;
-}
-
 bool TimeIsUp(std::chrono::steady_clock::time_point deadline) {
   return deadline != std::chrono::steady_clock::time_point::max() &&
          std::chrono::steady_clock::now() >= deadline;
@@ -105,67 +34,43 @@ bool TimeIsUp(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 std::unique_ptr<StatusWatcher> StatusWatcher::Connect(std::string_view address) {
-  std::string fallback;
-  if (address.empty()) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return nullptr;
-    fallback = "unix:path=";
-    // The folder's name as it is: escaped, so that no character of it reads as the address's.
-    for (const char c : std::string_view(runtime)) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(c);
-      fallback += '%';
-      fallback += kHex[byte >> 4];
-      fallback += kHex[byte & 15];
-    }
-    fallback += "/bus";
-    address = fallback;
-  }
   const int fd = ConnectLocal(address);
   if (fd < 0) return nullptr;
   return std::unique_ptr<StatusWatcher>(new StatusWatcher(fd));
 }
 
-StatusWatcher::StatusWatcher(int fd) : fd_(fd) {
-  // EXTERNAL: the bus knows the uid from the socket; we name it, in hexadecimal digits of its
-  // decimal form.
-  const std::string uid = std::to_string(getuid());
-  std::string auth("\0AUTH EXTERNAL ", 15);
-  for (const char digit : uid) {
-    auth += "3";
-    auth += digit;
-  }
-  auth += "\r\n";
-  Send(std::move(auth));
+StatusWatcher::StatusWatcher(int fd) : stream_(fd, kLimits) {
+  // Sent once the bus has let us in; it takes no other call before Hello's.
+  stream_.Queue(
+      wire::MethodCall(next_serial_++, 0, kBus, "/org/freedesktop/DBus", kBus, "Hello", {}));
+  stream_.Queue(wire::MethodCall(next_serial_++, 0, kBus, "/org/freedesktop/DBus", kBus, "AddMatch",
+                                 "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
+                                 "interface='org.freedesktop.DBus.Properties',"
+                                 "member='PropertiesChanged',arg0='org.a11y.Status'"));
+  stream_.Queue(wire::MethodCall(next_serial_++, 0, kBus, "/org/freedesktop/DBus", kBus, "AddMatch",
+                                 "type='signal',sender='org.freedesktop.DBus',"
+                                 "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                                 "arg0='org.a11y.Bus'"));
+  AskStatus();
+  // Until Hello's answer, the time of the greeting.
   deadline_ = Clock::now() + kAuthLimit;
-}
-
-StatusWatcher::~StatusWatcher() {
-  if (fd_ >= 0) close(fd_);
 }
 
 void StatusWatcher::Fail() {
   failed_ = true;
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  out_.clear();
-  in_.clear();
+  stream_.Close();
   deadline_ = Clock::time_point::max();
 }
 
-short StatusWatcher::events() const {
-  return out_.empty() ? POLLIN : POLLIN | POLLOUT;
-}
-
 int StatusWatcher::timeout() const {
-  if (fd_ < 0) return -1;
+  if (stream_.closed()) return -1;
   int wait = -1;
   if (deadline_ != Clock::time_point::max()) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
     wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
   }
-  if (!out_.empty() && (wait < 0 || wait > kRetryMilliseconds)) wait = kRetryMilliseconds;
+  if (stream_.sending() && (wait < 0 || wait > kRetryMilliseconds)) wait = kRetryMilliseconds;
   return wait;
 }
 
@@ -175,134 +80,62 @@ StatusWatcher::State StatusWatcher::state() const {
   return unknown_ ? State::kUnknown : State::kOff;
 }
 
-void StatusWatcher::Send(std::string message) {
-  out_ += message;
-}
-
 void StatusWatcher::AskStatus() {
   asked_ = next_serial_++;
   // Asking must not start the launcher where it is not running.
-  Send(wire::MethodCall(asked_, wire::kNoAutoStart, kStatusService, kStatusPath, kProperties,
-                        "GetAll", "org.a11y.Status"));
+  stream_.Queue(wire::MethodCall(asked_, wire::kNoAutoStart, kStatusService, kStatusPath,
+                                 kProperties, "GetAll", "org.a11y.Status"));
   deadline_ = Clock::now() + kReplyLimit;
 }
 
 void StatusWatcher::Ready() {
-  if (fd_ < 0) return;
+  if (stream_.closed()) return;
   if (TimeIsUp(deadline_)) return Fail();
-  while (!out_.empty()) {
-    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return Fail();
-    out_.erase(0, static_cast<std::size_t>(sent));
+  stream_.Exchange();
+  while (const auto message = stream_.Next()) {
+    if (!Handle(*message)) return Fail();
   }
-  std::size_t read = 0;
-  while (read < kReadPerTurn) {
-    std::uint8_t buffer[4096];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (got < 0 && errno == EINTR) continue;
-    // The bus closed, or the socket failed.
-    if (got <= 0) return Fail();
-    read += static_cast<std::size_t>(got);
-    std::size_t start = 0;
-    if (skip_ > 0) {
-      start =
-          static_cast<std::size_t>(std::min<std::uint64_t>(skip_, static_cast<std::size_t>(got)));
-      skip_ -= start;
-    }
-    in_.insert(in_.end(), buffer + start, buffer + got);
-    if (!Consume()) return Fail();
-  }
-  // What an answer asked for to send.
-  if (!out_.empty()) {
-    const ssize_t sent = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) out_.erase(0, static_cast<std::size_t>(sent));
-  }
+  if (stream_.closed()) return Fail();
+  // What the answers asked for.
+  stream_.Flush();
 }
 
-bool StatusWatcher::ReadAuthentication() {
-  const std::string_view text(reinterpret_cast<const char*>(in_.data()), in_.size());
-  const std::size_t end = text.find("\r\n");
-  if (end == std::string_view::npos) return in_.size() <= kMaxLine;
-  if (!text.starts_with("OK ")) return false;
-  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end + 2));
-  authenticated_ = true;
-  Send("BEGIN\r\n");
-  // The bus takes no other call before Hello's.
-  Send(wire::MethodCall(next_serial_++, 0, kBus, "/org/freedesktop/DBus", kBus, "Hello", {}));
-  Send(wire::MethodCall(next_serial_++, 0, kBus, "/org/freedesktop/DBus", kBus, "AddMatch",
-                        "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
-                        "interface='org.freedesktop.DBus.Properties',"
-                        "member='PropertiesChanged',arg0='org.a11y.Status'"));
-  Send(wire::MethodCall(next_serial_++, 0, kBus, "/org/freedesktop/DBus", kBus, "AddMatch",
-                        "type='signal',sender='org.freedesktop.DBus',"
-                        "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-                        "arg0='org.a11y.Bus'"));
-  AskStatus();
-  return true;
-}
-
-bool StatusWatcher::Consume() {
-  if (!authenticated_) {
-    if (!ReadAuthentication()) return false;
-    if (!authenticated_) return true;
-  }
-  std::size_t used = 0;
-  while (in_.size() - used >= wire::kFixedHeader) {
-    const std::span<const std::uint8_t> rest(in_.data() + used, in_.size() - used);
-    const auto length = wire::MessageLength(rest.first<wire::kFixedHeader>());
-    if (!length) return false;
-    if (*length > kMaxKept) {
-      // Nothing we ask for comes this long: passed over as it comes in.
-      const std::uint64_t here = rest.size();
-      used += static_cast<std::size_t>(std::min(*length, here));
-      skip_ = *length > here ? *length - here : 0;
-      continue;
-    }
-    if (rest.size() < *length) break;
-    const auto message = wire::ParseMessage(rest.first(static_cast<std::size_t>(*length)));
-    if (!message) return false;
-    Handle(*message);
-    if (failed_) return false;
-    used += static_cast<std::size_t>(*length);
-  }
-  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used));
-  return true;
-}
-
-void StatusWatcher::Handle(const wire::Message& message) {
+bool StatusWatcher::Handle(const wire::Message& message) {
   if (message.type == wire::kMethodReturn || message.type == wire::kError) {
-    if (message.reply_serial == 1 && message.type == wire::kError) return Fail();
-    if (asked_ == 0 || message.reply_serial != asked_) return;
+    if (message.reply_serial == 1) {
+      // Let in: the status is waited for from now.
+      if (message.type == wire::kError) return false;
+      if (asked_ != 0) deadline_ = Clock::now() + kReplyLimit;
+      return true;
+    }
+    if (asked_ == 0 || message.reply_serial != asked_) return true;
     asked_ = 0;
     deadline_ = Clock::time_point::max();
     if (message.type == wire::kError) {
       // No launcher on the bus (the bus would not start one).
       unknown_ = true;
-      return;
+      return true;
     }
     wire::Reader body = message.Body();
     const auto status = message.signature == "a{sv}" ? wire::ReadStatus(body) : std::nullopt;
-    if (!status || !body.at_end()) return Fail();
+    if (!status || !body.at_end()) return false;
     unknown_ = false;
     Apply(*status);
-    return;
+    return true;
   }
-  if (message.type != wire::kSignal) return;
+  if (message.type != wire::kSignal) return true;
   wire::Reader body = message.Body();
   if (message.member == "PropertiesChanged" && message.interface == kProperties &&
       message.path == kStatusPath && message.signature == "sa{sv}as") {
     // A signal anyone may send us: one that is malformed is passed over.
-    if (body.String() != std::optional<std::string_view>("org.a11y.Status")) return;
+    if (body.String() != std::optional<std::string_view>("org.a11y.Status")) return true;
     if (const auto status = wire::ReadStatus(body)) Apply(*status);
   } else if (message.member == "NameOwnerChanged" && message.interface == kBus &&
              message.sender == kBus && message.signature == "sss") {
     const auto name = body.String();
     const auto before = name ? body.String() : std::nullopt;
     const auto after = before ? body.String() : std::nullopt;
-    if (!after || *name != kStatusService) return;
+    if (!after || *name != kStatusService) return true;
     if (after->empty()) {
       is_enabled_ = screen_reader_ = false;
     } else {
@@ -310,6 +143,7 @@ void StatusWatcher::Handle(const wire::Message& message) {
       AskStatus();
     }
   }
+  return true;
 }
 
 void StatusWatcher::Apply(const wire::A11yStatus& status) {

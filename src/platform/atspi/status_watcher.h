@@ -1,9 +1,9 @@
 // Whether accessibility is on, as the accessibility bus's launcher tells it on the session bus
 // (org.a11y.Status: IsEnabled, ScreenReaderEnabled), asked and then followed by a small D-Bus
-// client of the program's own, so that the bridge and its D-Bus library are loaded only once
-// accessibility is wanted. It speaks only over the session bus's local socket, and runs on the
-// back end's loop: a descriptor, the events to wait for on it, a time limit, and a call when
-// either comes. A bus that answers nonsense or too late ends it, silently.
+// client of the program's own, so that the bridge is loaded only once accessibility is wanted. It
+// speaks only over the session bus's local socket, and runs on the back end's loop: a descriptor,
+// the events to wait for on it, a time limit, and a call when either comes. A bus that answers
+// nonsense or too late ends it, silently.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atspi/bus_socket.h"
 #include "platform/atspi/dbus_wire.h"
 
 namespace platform::atspi {
@@ -30,13 +31,13 @@ class StatusWatcher {
   // directory's bus) and starts asking; nullptr when it names no local socket that takes the
   // connection.
   static std::unique_ptr<StatusWatcher> Connect(std::string_view address);
-  ~StatusWatcher();
+  ~StatusWatcher() = default;
   StatusWatcher(const StatusWatcher&) = delete;
   StatusWatcher& operator=(const StatusWatcher&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return stream_.fd(); }
   // What to wait for on fd: POLLIN, with POLLOUT while something waits to be sent.
-  short events() const;
+  short events() const { return stream_.events(); }
   // How long the loop may wait at most, in milliseconds (-1: no limit).
   int timeout() const;
   // Reads and sends what the socket takes now, and ends the watcher once the time is up.
@@ -48,26 +49,18 @@ class StatusWatcher {
 
   explicit StatusWatcher(int fd);
   void Fail();
-  void Send(std::string message);
   void AskStatus();
-  bool Consume();
-  // Reads the bus's answer to the authentication once it is there, and then says hello and asks;
-  // false when the bus refused us or sent no answer.
-  bool ReadAuthentication();
-  void Handle(const wire::Message& message);
+  // False when the message shows the bus misbehaves.
+  bool Handle(const wire::Message& message);
   void Apply(const wire::A11yStatus& status);
 
-  int fd_ = -1;
-  bool authenticated_ = false;
+  BusStream stream_;
   bool failed_ = false;
   bool is_enabled_ = false, screen_reader_ = false;
   bool unknown_ = false;
   std::uint32_t next_serial_ = 1;
   std::uint32_t asked_ = 0;  // the serial of the status asked for, 0 once answered
   Clock::time_point deadline_ = Clock::time_point::max();
-  std::string out_;
-  std::vector<std::uint8_t> in_;
-  std::uint64_t skip_ = 0;  // bytes of a message too long to keep, still to come
 };
 
 }  // namespace platform::atspi

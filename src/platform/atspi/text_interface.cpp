@@ -59,36 +59,30 @@ Characters LabelText(const Node& node) {
   return Characters(box ? box->message() : std::string_view());
 }
 
-int TextProperty(Node& node, const char* property, sd_bus_message* reply) {
-  const std::string_view name(property);
-  if (name == "CharacterCount") {
-    return Library(node).sd_bus_message_append(reply, "i", LabelText(node).Count());
-  }
-  if (name == "CaretOffset") return Library(node).sd_bus_message_append(reply, "i", 0);
-  return -ENOENT;
+void TextProperty(Node& node, std::string_view name, wire::Writer& value) {
+  value.Int32(name == "CharacterCount" ? LabelText(node).Count() : 0);
 }
 
-int GetText(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t start = 0, end = 0;
-  if (Library(node).sd_bus_message_read(call, "ii", &start, &end) < 0) return -EINVAL;
+void GetText(Node& node, wire::Reader& arguments, Reply& reply) {
+  const std::int32_t start = arguments.Int32().value_or(0);
+  std::int32_t end = arguments.Int32().value_or(0);
   const Characters text = LabelText(node);
   if (end < 0) end = text.Count();  // -1: to the end
-  return Library(node).sd_bus_reply_method_return(call, "s", text.Between(start, end).c_str());
+  reply.body.String(text.Between(start, end));
 }
 
-int GetCharacterAtOffset(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t offset = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &offset) < 0) return -EINVAL;
+void GetCharacterAtOffset(Node& node, wire::Reader& arguments, Reply& reply) {
+  const std::int32_t offset = arguments.Int32().value_or(0);
   const Characters text = LabelText(node);
   const std::int32_t point =
       text.Is(offset, [](char32_t) { return true; })
           ? static_cast<std::int32_t>(text.points[static_cast<std::size_t>(offset)])
           : 0;
-  return Library(node).sd_bus_reply_method_return(call, "i", point);
+  reply.body.Int32(point);
 }
 
 // The character, word or line at offset; sentences and paragraphs are taken as lines.
-int ReplyPieceAt(Node& node, sd_bus_message* call, std::int32_t offset, Granularity granularity) {
+void ReplyPieceAt(Node& node, Reply& reply, std::int32_t offset, Granularity granularity) {
   const Characters text = LabelText(node);
   std::pair<std::int32_t, std::int32_t> piece;
   switch (granularity) {
@@ -102,31 +96,26 @@ int ReplyPieceAt(Node& node, sd_bus_message* call, std::int32_t offset, Granular
       piece = text.Run(offset, [](char32_t c) { return c != U'\n'; });
       break;
   }
-  const std::string between = text.Between(piece.first, piece.second);
-  return Library(node).sd_bus_reply_method_return(call, "sii", between.c_str(), piece.first,
-                                                  piece.second);
+  reply.body.String(text.Between(piece.first, piece.second));
+  reply.body.Int32(piece.first);
+  reply.body.Int32(piece.second);
 }
 
-int NoSuchUnit(Node& node, sd_bus_error* error) {
-  return Library(node).sd_bus_error_set(error, "org.freedesktop.DBus.Error.InvalidArgs",
-                                        "no such unit of text");
+void NoSuchUnit(Reply& reply) {
+  reply.Error(kInvalidArgs, "no such unit of text");
 }
 
-int GetStringAtOffset(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::int32_t offset = 0;
-  std::uint32_t granularity = 0;
-  if (Library(node).sd_bus_message_read(call, "iu", &offset, &granularity) < 0) return -EINVAL;
-  if (granularity > static_cast<std::uint32_t>(Granularity::kParagraph)) {
-    return NoSuchUnit(node, error);
-  }
-  return ReplyPieceAt(node, call, offset, static_cast<Granularity>(granularity));
+void GetStringAtOffset(Node& node, wire::Reader& arguments, Reply& reply) {
+  const std::int32_t offset = arguments.Int32().value_or(0);
+  const std::uint32_t granularity = arguments.Uint32().value_or(~0u);
+  if (granularity > static_cast<std::uint32_t>(Granularity::kParagraph)) return NoSuchUnit(reply);
+  ReplyPieceAt(node, reply, offset, static_cast<Granularity>(granularity));
 }
 
-int GetTextAtOffset(Node& node, sd_bus_message* call, sd_bus_error* error) {
-  std::int32_t offset = 0;
-  std::uint32_t boundary = 0;
-  if (Library(node).sd_bus_message_read(call, "iu", &offset, &boundary) < 0) return -EINVAL;
-  if (boundary > static_cast<std::uint32_t>(Boundary::kLineEnd)) return NoSuchUnit(node, error);
+void GetTextAtOffset(Node& node, wire::Reader& arguments, Reply& reply) {
+  const std::int32_t offset = arguments.Int32().value_or(0);
+  const std::uint32_t boundary = arguments.Uint32().value_or(~0u);
+  if (boundary > static_cast<std::uint32_t>(Boundary::kLineEnd)) return NoSuchUnit(reply);
   Granularity granularity = Granularity::kLine;
   switch (static_cast<Boundary>(boundary)) {
     case Boundary::kChar:
@@ -139,45 +128,37 @@ int GetTextAtOffset(Node& node, sd_bus_message* call, sd_bus_error* error) {
     default:
       break;
   }
-  return ReplyPieceAt(node, call, offset, granularity);
+  ReplyPieceAt(node, reply, offset, granularity);
 }
 
-int GetNSelections(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return Library(node).sd_bus_reply_method_return(call, "i", 0);
+void GetNSelections(Node&, wire::Reader&, Reply& reply) {
+  reply.body.Int32(0);
 }
 
-int GetDefaultAttributes(Node& node, sd_bus_message* call, sd_bus_error*) {
-  return ArrayReply(Library(node), call, "{ss}").Send();
+void GetDefaultAttributes(Node&, wire::Reader&, Reply& reply) {
+  reply.body.EndArray(reply.body.BeginArray('{'));
 }
 
-int GetTextAttributes(Node& node, sd_bus_message* call, sd_bus_error*) {
-  std::int32_t offset = 0;
-  if (Library(node).sd_bus_message_read(call, "i", &offset) < 0) return -EINVAL;
+void GetTextAttributes(Node& node, wire::Reader&, Reply& reply) {
   // One run without attributes over the whole text.
-  sd_bus_message* reply = nullptr;
-  SdBus& library = Library(node);
-  if (library.sd_bus_message_new_method_return(call, &reply) < 0) return -ENOMEM;
-  const int r = library.sd_bus_message_append(reply, "a{ss}ii", 0u, 0, LabelText(node).Count());
-  const int sent = r < 0 ? r : library.sd_bus_send(nullptr, reply, nullptr);
-  library.sd_bus_message_unref(reply);
-  return sent;
+  reply.body.EndArray(reply.body.BeginArray('{'));
+  reply.body.Int32(0);
+  reply.body.Int32(LabelText(node).Count());
 }
 
 }  // namespace
 
-InterfaceTable TextInterface(const SdBus& library) {
+BusInterface TextInterface() {
   return {"org.a11y.atspi.Text",
-          {Start(library), Property("CharacterCount", "i", Get<TextProperty>),
-           Property("CaretOffset", "i", Get<TextProperty>),
-           Method("GetText", "ii", "s", Handle<GetText>),
-           Method("GetCharacterAtOffset", "i", "i", Handle<GetCharacterAtOffset>),
-           Method("GetStringAtOffset", "iu", "sii", Handle<GetStringAtOffset>),
-           Method("GetTextAtOffset", "iu", "sii", Handle<GetTextAtOffset>),
-           Method("GetNSelections", "", "i", Handle<GetNSelections>),
-           Method("GetDefaultAttributes", "", "a{ss}", Handle<GetDefaultAttributes>),
-           Method("GetDefaultAttributeSet", "", "a{ss}", Handle<GetDefaultAttributes>),
-           Method("GetAttributes", "i", "a{ss}ii", Handle<GetTextAttributes>),
-           Entry(_SD_BUS_VTABLE_END)}};
+          {{"GetText", "ii", "s", Handle<GetText>},
+           {"GetCharacterAtOffset", "i", "i", Handle<GetCharacterAtOffset>},
+           {"GetStringAtOffset", "iu", "sii", Handle<GetStringAtOffset>},
+           {"GetTextAtOffset", "iu", "sii", Handle<GetTextAtOffset>},
+           {"GetNSelections", "", "i", Handle<GetNSelections>},
+           {"GetDefaultAttributes", "", "a{ss}", Handle<GetDefaultAttributes>},
+           {"GetDefaultAttributeSet", "", "a{ss}", Handle<GetDefaultAttributes>},
+           {"GetAttributes", "i", "a{ss}ii", Handle<GetTextAttributes>}},
+          {{"CharacterCount", "i", Get<TextProperty>}, {"CaretOffset", "i", Get<TextProperty>}}};
 }
 
 }  // namespace platform::atspi

@@ -13,7 +13,8 @@
 namespace platform::loop {
 
 // The loop's clock: CLOCK_MONOTONIC, read straight from the C library, as steady_clock is,
-// without a call into libstdc++ for it. sd-bus and libwayland time out on the same clock.
+// without a call into libstdc++ for it. The D-Bus connections and libwayland time out on the
+// same clock.
 struct Clock {
   using duration = std::chrono::nanoseconds;
   using rep = duration::rep;
