@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -18,6 +19,36 @@ struct Backend {
   bool (*present)();
   // Throws std::runtime_error naming what could not be opened.
   std::unique_ptr<Display> (*open)();
+};
+
+// The Display of a back end whose connection does the work, as the Linux ones have it: the
+// connection opened with the display and owned by it, windows and error boxes made on it by the
+// back end's MakeWindow and RunErrorBox (found by the connection's namespace), its events
+// handled one at a time, and at the end its windows taken off the screen for the system to
+// close the rest. The component layer destroys every window before the display.
+template <class Connection>
+class ConnectionDisplay final : public Display {
+ public:
+  ConnectionDisplay() : connection_(Connection::Open()) {}
+
+  std::unique_ptr<Window> OpenWindow(WindowParams params) override {
+    return MakeWindow(*connection_, std::move(params));
+  }
+
+  void HandleMessage() override { connection_->HandleNextEvent(); }
+
+  // A box with no window to own it.
+  ErrorChoice ShowError(std::string_view title, std::string_view message) override {
+    return RunErrorBox(*connection_, {}, title, message);
+  }
+
+  bool Abandon() override {
+    connection_->Abandon();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Connection> connection_;
 };
 
 // The back ends linked into this program, in the order the automatic choice tries them. Each

@@ -1,4 +1,5 @@
-// The Display of the platform interface, and the back end's entry for the run-time choice.
+// The Wayland back end's entry for the run-time choice: its Display is the connection's
+// (backends.h).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,45 +12,20 @@
 
 namespace platform::wayland {
 
-namespace {
-
-class WaylandDisplay final : public platform::Display {
- public:
-  WaylandDisplay() : connection_(Connection::Open()) {}
-
-  std::unique_ptr<platform::Window> OpenWindow(WindowParams params) override {
-    return MakeWindow(*connection_, std::move(params));
-  }
-
-  void HandleMessage() override { connection_->HandleNextEvent(); }
-
-  ErrorChoice ShowError(std::string_view title, std::string_view message) override {
-    return RunErrorBox(*connection_, nullptr, title, message);
-  }
-
-  bool Abandon() override {
-    connection_->Abandon();
-    return true;
-  }
-
- private:
-  std::unique_ptr<Connection> connection_;
-};
-
-}  // namespace
-
 // Chosen where a compositor seems to run: it handed us a socket, WAYLAND_DISPLAY names one, or
 // the default socket is there.
-extern const Backend kBackend{
-    "wayland",
-    [] {
-      if (std::getenv("WAYLAND_SOCKET") != nullptr) return true;
-      const char* name = std::getenv("WAYLAND_DISPLAY");
-      if (name != nullptr && *name != '\0') return true;
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      return runtime != nullptr && *runtime != '\0' &&
-             access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
-    },
-    []() -> std::unique_ptr<platform::Display> { return std::make_unique<WaylandDisplay>(); }};
+extern const Backend kBackend{"wayland",
+                              [] {
+                                if (std::getenv("WAYLAND_SOCKET") != nullptr) return true;
+                                const char* name = std::getenv("WAYLAND_DISPLAY");
+                                if (name != nullptr && *name != '\0') return true;
+                                const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+                                return runtime != nullptr && *runtime != '\0' &&
+                                       access((std::string(runtime) + "/wayland-0").c_str(),
+                                              F_OK) == 0;
+                              },
+                              []() -> std::unique_ptr<platform::Display> {
+                                return std::make_unique<ConnectionDisplay<Connection>>();
+                              }};
 
 }  // namespace platform::wayland
