@@ -170,4 +170,11 @@ std::optional<LoadedFont> FontLoader::Finish(std::chrono::milliseconds wait) {
   return std::move(share->font);
 }
 
+void FontLoader::Unload() {
+  if (!std::exchange(loaded_, false)) return;
+  FcFini();
+  // The configuration lived in the loader thread's malloc arena, where nothing else allocates.
+  malloc_trim(0);
+}
+
 }  // namespace platform::fontconfig

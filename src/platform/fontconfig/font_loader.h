@@ -39,8 +39,8 @@ struct LoadedFont {
 // a thread to spare. Its owner (a back end's connection) takes the result once with Finish.
 //
 // A load that takes longer than the owner waits is left running: the thread keeps what it shares
-// with the loader, and fontconfig is never torn down under it, as nothing here ever tears it
-// down (the process's end frees it).
+// with the loader, and fontconfig is never torn down under it, as only Unload tears it down, and
+// only after a Finish that found the thread done.
 class FontLoader {
  public:
   // pixel_hundredths is the font's pixel size in hundredths, 0 until SetPixelSize tells it;
@@ -66,6 +66,11 @@ class FontLoader {
   bool waiting() const { return share_ != nullptr; }
   // Whether a configuration was loaded and made current by an earlier Finish.
   bool loaded() const { return loaded_; }
+
+  // Tears fontconfig down once the loaded configuration has no further use: for a back end that
+  // asks fontconfig nothing after Finish, in a process where nothing else holds it. A library
+  // that asks it later sets it up anew.
+  void Unload();
 
  private:
   struct Share;

@@ -459,6 +459,10 @@ void Connection::HandleNextEvent() {
   // The first frame is on the screen: only now is any bus asked. Wayland names no bus of its
   // own, so there is no hint.
   if (frame_shown_ && !accessibility_->started()) accessibility_->Start({});
+  // The captions' face is matched and open: nothing here asks fontconfig again, and libdecor's
+  // plugin, the one library that would, sets it up anew should it start later. Its memory goes
+  // once the first frame is out, off the way of the first caption.
+  if (frame_shown_ && font_ && font_loader_->loaded() && !decor_library_) font_loader_->Unload();
   if (deferred_.empty()) Dispatch();
   // Whatever is drawn is sent, even when a callback throws: the box that shows the error must
   // not wait for the picture.

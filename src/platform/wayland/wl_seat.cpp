@@ -1,6 +1,7 @@
 #include "wl_seat.h"
 
 #include <linux/input-event-codes.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -246,6 +247,9 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     if (!xkb_) return;
     pending_keymap_ = xkb_keymap_new_from_buffer(
         xkb_, keymap.data(), keymap.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    // The compiler's parse trees, a few times the keymap's size, were freed into this thread's
+    // malloc arena, which nothing else uses: its free pages go back rather than staying resident.
+    malloc_trim(0);
   });
 }
 
