@@ -82,10 +82,7 @@ TRect Scaled(TScale scale, std::int32_t left, std::int32_t top, std::int32_t rig
   return {e(left), e(top), e(right), e(bottom)};
 }
 
-struct Sample {
-  double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, memory_kb = 0;
-  std::map<std::string, long> mappings;  // the resident set by mapping, at the peak
-};
+using bench::Sample;
 
 struct Options {
   int runs = 20;
@@ -278,7 +275,7 @@ class Bench {
     if (!drawn) throw std::runtime_error(subject.name + ": the carpet did not show in time");
     sample.press_ms = Ms(shown - clicked);
 
-    sample.memory_kb = static_cast<double>(PeakKib(pid));
+    sample.peak_kib = static_cast<double>(PeakKib(pid));
     sample.mappings = RssByMapping(pid);
 
     XEvent event{};
@@ -431,15 +428,6 @@ std::uintmax_t StrippedSize(const std::string& path) {
   return size;
 }
 
-// The goals for each metric, as a ratio program / baseline.
-const std::vector<bench::Metric> kMetrics = {
-    {"ready_ms", "caption final", "ms", 2.2},     {"first_ms", "first caption", "ms", 0},
-    {"press_ms", "press to picture", "ms", 1.2},  {"memory_kb", "peak memory (VmHWM)", "KiB", 2.0},
-    {"gone_ms", "close to window gone", "ms", 0}, {"close_ms", "close to exit", "ms", 1.5},
-};
-constexpr double Sample::*kFields[] = {&Sample::ready_ms,  &Sample::first_ms, &Sample::press_ms,
-                                       &Sample::memory_kb, &Sample::gone_ms,  &Sample::close_ms};
-
 // The stripped program's limit, in bytes as the package tests have it.
 constexpr double kSizeGoalBytes = 300'000;
 
@@ -479,7 +467,7 @@ int main(int argc, char** argv) {
       }
     }
     Bench bench(server, last.l, last.t);
-    std::vector<std::vector<Sample>> samples(subjects.size());
+    bench::Runs samples(subjects.size());
     const bool progress = !options.json && isatty(STDERR_FILENO);
     for (int run = 0; run < options.runs; ++run) {
       for (std::size_t s = 0; s < subjects.size(); ++s)
@@ -489,22 +477,11 @@ int main(int argc, char** argv) {
     }
     if (progress) std::fprintf(stderr, "\n");
 
-    bench::Samples values(subjects.size());
-    for (std::size_t s = 0; s < subjects.size(); ++s) {
-      for (const auto field : kFields) {
-        values[s].emplace_back();
-        for (const Sample& sample : samples[s]) values[s].back().push_back(sample.*field);
-      }
-    }
-    bench::Report(options.programs, kMetrics, values, options.json,
+    bench::Report(options.programs, bench::Metrics(2.2), samples, options.json,
                   "on Xvfb " + server.Display() + ", the programs at scale " + options.scale +
                       ", session bus " + options.bus);
     if (options.json) return 0;
-    if (options.smaps) {
-      std::vector<std::map<std::string, long>> mappings;
-      for (const auto& subject : samples) mappings.push_back(subject.back().mappings);
-      bench::ReportMappings(options.programs, mappings);
-    }
+    if (options.smaps) bench::ReportMappings(options.programs, samples);
     std::printf("\nstripped binary (B), the limit %.0f\n", kSizeGoalBytes);
     for (const std::string& program : options.programs) {
       const double size = static_cast<double>(StrippedSize(program));

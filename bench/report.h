@@ -15,12 +15,30 @@
 
 namespace bench {
 
+// What one run of a subject gives.
+struct Sample {
+  double ready_ms = 0, first_ms = 0, press_ms = 0, peak_kib = 0, gone_ms = 0, close_ms = 0;
+  std::map<std::string, long> mappings;  // the resident set by mapping, at the peak
+};
+
 struct Metric {
   const char* key;
   const char* name;
   const char* unit;
   double goal;  // the highest acceptable ratio program / baseline; 0 for none
+  double Sample::*field;
 };
+
+// What both harnesses report, held to a user's desktop goals; only the caption's differs between
+// the window systems.
+inline std::vector<Metric> Metrics(double caption_goal) {
+  return {{"ready_ms", "caption final", "ms", caption_goal, &Sample::ready_ms},
+          {"first_ms", "first caption", "ms", 0, &Sample::first_ms},
+          {"press_ms", "press to picture", "ms", 1.2, &Sample::press_ms},
+          {"peak_kib", "peak memory (VmHWM)", "KiB", 2.0, &Sample::peak_kib},
+          {"gone_ms", "close to window gone", "ms", 0, &Sample::gone_ms},
+          {"close_ms", "close to exit", "ms", 1.5, &Sample::close_ms}};
+}
 
 // The median and the middle half of some values.
 struct Spread {
@@ -29,11 +47,19 @@ struct Spread {
   double median, low, high;
 };
 
-// samples[s][m][run]: subject s (the programs, then the baseline last), metric m, one run.
-using Samples = std::vector<std::vector<std::vector<double>>>;
+// runs[s][run]: subject s (the programs, then the baseline last), one run.
+using Runs = std::vector<std::vector<Sample>>;
 
 inline void Report(const std::vector<std::string>& programs, const std::vector<Metric>& metrics,
-                   const Samples& samples, bool json, const std::string& heading) {
+                   const Runs& runs_of, bool json, const std::string& heading) {
+  // samples[s][m][run]: the values of metric m.
+  std::vector<std::vector<std::vector<double>>> samples(runs_of.size());
+  for (std::size_t s = 0; s < runs_of.size(); ++s) {
+    for (const Metric& metric : metrics) {
+      samples[s].emplace_back();
+      for (const Sample& sample : runs_of[s]) samples[s].back().push_back(sample.*metric.field);
+    }
+  }
   const std::size_t last = samples.size() - 1;
   const std::size_t runs = samples[last][0].size();
   // The ratios run by run, which took their turns side by side: subject s to subject to.
@@ -101,10 +127,11 @@ inline void Report(const std::vector<std::string>& programs, const std::vector<M
   }
 }
 
-// The resident set by mapping of one run of each subject (the programs, then the baseline), in
-// KiB: a line per mapping, the largest in the first program first.
-inline void ReportMappings(const std::vector<std::string>& programs,
-                           const std::vector<std::map<std::string, long>>& mappings) {
+// The resident set by mapping of the last run of each subject (the programs, then the
+// baseline), in KiB: a line per mapping, the largest in the first program first.
+inline void ReportMappings(const std::vector<std::string>& programs, const Runs& runs) {
+  std::vector<std::map<std::string, long>> mappings;
+  for (const auto& subject : runs) mappings.push_back(subject.back().mappings);
   std::map<std::string, long> first = mappings.front();
   std::vector<std::string> names;
   for (const auto& subject : mappings) {

@@ -253,10 +253,7 @@ struct Subject {
   std::vector<std::string> environment = {};  // beside the compositor's
 };
 
-struct Sample {
-  double ready_ms = 0, first_ms = 0, press_ms = 0, gone_ms = 0, close_ms = 0, peak_kib = 0;
-  std::map<std::string, long> mappings;  // the resident set by mapping, at the peak
-};
+using bench::Sample;
 
 bool PollUntil(Clock::time_point deadline, const std::function<bool()>& condition) {
   while (Clock::now() < deadline) {
@@ -440,7 +437,6 @@ class Bench {
   std::vector<std::uint32_t> shown_;  // the button as the last change left it
 };
 
-// A median with the middle half of the values around it.
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "carpet-wayland-e2e: %s\nusage: carpet-wayland-e2e [--runs N] [--json] "
@@ -499,34 +495,15 @@ int main(int argc, char** argv) {
       subjects.push_back({"Form1", program, bus_environment});
     }
     subjects.push_back({"carpet-baseline", baseline, bus_environment});
-    std::vector<std::vector<Sample>> samples(subjects.size());
+    bench::Runs samples(subjects.size());
     for (const Subject& subject : subjects) bench.Run(subject);  // warms the caches of all
     for (int run = 0; run < runs; ++run) {
       for (std::size_t s = 0; s < subjects.size(); ++s)
         samples[s].push_back(bench.Run(subjects[s]));
     }
-    const std::vector<bench::Metric> metrics = {{"ready_ms", "caption final", "ms", 2.0},
-                                                {"first_ms", "first caption", "ms", 0},
-                                                {"press_ms", "press to picture", "ms", 1.2},
-                                                {"peak_kib", "peak memory (VmHWM)", "KiB", 2.0},
-                                                {"gone_ms", "close to window gone", "ms", 0},
-                                                {"close_ms", "close to exit", "ms", 1.5}};
-    constexpr double Sample::*kFields[] = {&Sample::ready_ms, &Sample::first_ms, &Sample::press_ms,
-                                           &Sample::peak_kib, &Sample::gone_ms,  &Sample::close_ms};
-    bench::Samples values(subjects.size());
-    for (std::size_t s = 0; s < subjects.size(); ++s) {
-      for (const auto field : kFields) {
-        values[s].emplace_back();
-        for (const Sample& sample : samples[s]) values[s].back().push_back(sample.*field);
-      }
-    }
-    bench::Report(programs, metrics, values, json,
+    bench::Report(programs, bench::Metrics(2.0), samples, json,
                   "on headless sway at scale " + std::to_string(scale) + ", session bus " + bus);
-    if (smaps && !json) {
-      std::vector<std::map<std::string, long>> mappings;
-      for (const auto& subject : samples) mappings.push_back(subject.back().mappings);
-      bench::ReportMappings(programs, mappings);
-    }
+    if (smaps && !json) bench::ReportMappings(programs, samples);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "carpet-wayland-e2e: %s\n", error.what());
     return 1;
