@@ -105,7 +105,6 @@ class Connection {
 
   void Add(ConnectedWindow* top_level);
   void Remove(ConnectedWindow* top_level);
-  const std::vector<ConnectedWindow*>& top_levels() const { return top_levels_; }
   // Pointer and keyboard input goes only to top_level while it is set; nullptr lifts it. Returns
   // what was set before.
   ConnectedWindow* SetModal(ConnectedWindow* top_level);

@@ -16,7 +16,6 @@
 namespace platform::wayland {
 
 class Clipboard;
-class Connection;
 class TopLevel;
 
 class Seat : public ConnectedSeat {
