@@ -26,8 +26,9 @@ void SetIcon(Connection& connection, XWindow window) {
   // a slice at a time through one buffer, appended in the order of the requests, rather than as
   // one array kept for the whole run: the peak holds one slice, and nothing is left to free at
   // exit. The runs are expanded straight into the buffer, without decoding the images first,
-  // which would lengthen the main thread's way to the map. The requests all go before the window is
-  // mapped, so the window manager reads the icon whole. A resource that does not hold whole
+  // which would take longer. A window manager reading the property
+  // between two of the requests finds the sizes sent so far whole and the last one short, which
+  // it skips, and reads it again at the next change. A resource that does not hold whole
   // images exactly gives no icon, and nothing is sent, rather than a garbled one.
   const auto data = platform::LoadResourceData("ICON", "MAINICON");
   if (!data) return;

@@ -24,6 +24,7 @@ std::vector<TRect> Monitors(Connection& connection) {
   ErrorTrap trap(display);
   int count = 0;
   XRRMonitorInfo* info = XRRGetMonitors(display, connection.root(), True, &count);
+  trap.Answered();  // a reply, or the error in its place: no sync needed
   for (int i = 0; info && !trap.Failed() && i < count; ++i) {
     if (info[i].width <= 0 || info[i].height <= 0) continue;
     monitors.push_back(
