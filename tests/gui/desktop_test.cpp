@@ -33,14 +33,18 @@ TEST(Desktop, TheWindowCarriesItsClassAndEveryIconSize) {
 
   EXPECT_EQ(session.client.TextProperty(*window, "WM_CLASS"), std::string("carpet\0Carpet\0", 14));
 
-  // The icon may follow the window's first frame: the desktop picks it up when it changes.
+  // The icon follows the window's first frame, a request at a time: the property is read once it
+  // holds every size, each its width, its height and its pixels.
+  std::size_t whole = 0;
+  for (const std::uint32_t size : {256u, 128u, 64u, 48u, 32u, 16u}) whole += 2 + size * size;
   std::vector<unsigned long> icon;
   EXPECT_TRUE(WaitUntil(
       [&] {
         icon = session.client.ListProperty(*window, "_NET_WM_ICON");
-        return !icon.empty();
+        return icon.size() >= whole;
       },
-      5s));
+      5s))
+      << "the icon has " << icon.size() << " of " << whole << " items";
   std::size_t at = 0;
   for (const std::uint32_t size : {256u, 128u, 64u, 48u, 32u, 16u}) {
     SCOPED_TRACE("size " + std::to_string(size));

@@ -15,8 +15,9 @@ namespace platform::x11 {
 
 namespace {
 
-// Longs per request: 64 KB on the wire, well inside the core protocol's request size.
-constexpr std::size_t kChunk = 16384;
+// Longs per request: 8 KB on the wire. The buffer is 16 KiB in memory (a long each), which the
+// heap has to spare by the time the icon is sent, after the first frame.
+constexpr std::size_t kChunk = 2048;
 
 }  // namespace
 
