@@ -1,8 +1,8 @@
 // The Wayland back end opens its libraries itself, each when it needs it: libwayland-client when
-// the back end is tried, libxkbcommon when the keymap comes, libdecor where the compositor leaves
-// the frame to us. Without libwayland-client the back end is absent; without either of the others
-// the window still works, with keys by their places or without a frame. A preloaded library of
-// the tests (refuse_libraries) plays the machine that lacks one.
+// the back end is tried, libxkbcommon when the first key comes, libdecor where the compositor
+// leaves the frame to us. Without libwayland-client the back end is absent; without either of the
+// others the window still works, with keys by their places or without a frame. A preloaded library
+// of the tests (refuse_libraries) plays the machine that lacks one.
 #include <linux/input-event-codes.h>
 
 #include <filesystem>
@@ -32,16 +32,19 @@ bool Maps(const std::string& maps, const std::string& name) {
   return maps.find("/" + name) != std::string::npos;
 }
 
-// On sway, which draws the frames: libwayland-client and, once the keymap came, libxkbcommon are
-// mapped; nothing of X11, no libdecor and no libwayland-cursor.
+// On sway, which draws the frames: libwayland-client is mapped, and libxkbcommon once a key has
+// come, not before; nothing of X11, no libdecor and no libwayland-cursor.
 TEST_F(Wayland, OnlyTheWaylandLibrariesTheWindowNeedsAreMapped) {
   ASSERT_NO_FATAL_FAILURE(Start(CARPET_PROGRAM));
-  // The key waits for the keymap.
-  input_->PressKey(KEY_ENTER);
+  // The pointer needs no keymap: the compositor's stays a file until a key comes.
+  ClickButton();
   ASSERT_EQ(WaitForClientArea(true), "") << program_->Stderr();
+  EXPECT_FALSE(Maps(gui::Maps(program_->Pid()), "libxkbcommon.so.0"));
+  input_->PressKey(KEY_ENTER);
+  EXPECT_TRUE(
+      gui::WaitUntil([&] { return Maps(gui::Maps(program_->Pid()), "libxkbcommon.so.0"); }, 5s));
   const std::string maps = gui::Maps(program_->Pid());
   EXPECT_TRUE(Maps(maps, "libwayland-client.so.0"));
-  EXPECT_TRUE(Maps(maps, "libxkbcommon.so.0"));
   // The program reads the cursor theme itself: libwayland-cursor is never opened.
   for (const char* other :
        {"libX11", "libxcb", "libXft", "libXrandr", "libdecor", "libwayland-cursor"}) {

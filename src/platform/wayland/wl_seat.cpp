@@ -100,7 +100,8 @@ const wl_touch_listener kTouchListener{
 // The fastest repeat rate taken from a compositor, keys a second.
 constexpr std::int32_t kMaxRepeatRate = 1000;
 
-// The room a keymap compiling on a thread of its own takes at most: its stack and malloc arena.
+// The room left that compiling a keymap asks for: xkbcommon does not survive running out of memory
+// while it compiles.
 constexpr unsigned long long kKeymapRoom = 128ull << 20;
 
 bool IsModifier(std::uint32_t key) {
@@ -154,7 +155,7 @@ Seat::~Seat() {
 #if CARPET_CURSOR_SHAPE
   if (cursor_shape_) wp_cursor_shape_device_v1_destroy(cursor_shape_);
 #endif
-  KeyboardState();
+  if (keymap_file_ >= 0) close(keymap_file_);
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
@@ -223,50 +224,56 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
     close(fd);
     return;
   }
-  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (text == MAP_FAILED) return;
-  std::string keymap(static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size));
-  munmap(text, size);
-  // Opening libxkbcommon and compiling a keymap take milliseconds, and the keymap comes while
-  // the window is being made: both happen on a thread of its own until a key needs the keymap.
-  KeyboardState();
-  // xkbcommon crashes when an allocation fails while it compiles; with little room left, the
-  // keys go without a keymap.
-  if (!fontconfig::RoomInAddressSpace(kKeymapRoom)) return;
-  keymap_thread_ = std::thread([this, keymap = std::move(keymap)] {
-    // Without libxkbcommon, the keys go without a keymap.
-    if (!xkb_library_) {
-      try {
-        xkb_library_ = std::make_unique<XkbLibrary>();
-      } catch (const std::exception&) {
-        return;
-      }
-    }
-    if (!xkb_) xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!xkb_) return;
-    pending_keymap_ = xkb_keymap_new_from_buffer(
-        xkb_, keymap.data(), keymap.size(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    // The compiler's parse trees, a few times the keymap's size, were freed into this thread's
-    // malloc arena, which nothing else uses: its free pages go back rather than staying resident.
-    malloc_trim(0);
-  });
+  // Opening libxkbcommon and compiling a keymap take milliseconds and most of a megabyte, which
+  // a person working with the pointer never needs: the file is kept, and compiled when a key
+  // first comes. Until then the newest keymap is the one that counts.
+  if (keymap_file_ >= 0) close(keymap_file_);
+  keymap_file_ = fd;
+  keymap_size_ = size;
 }
 
 xkb_state* Seat::KeyboardState() {
-  if (!keymap_thread_.joinable()) return xkb_state_;
-  keymap_thread_.join();
-  if (!pending_keymap_) return xkb_state_;
+  if (keymap_file_ >= 0) CompileKeymap();
+  return xkb_state_;
+}
+
+void Seat::CompileKeymap() {
+  const int fd = std::exchange(keymap_file_, -1);
+  // xkbcommon crashes when an allocation fails while it compiles; with little room left, the
+  // keys go on with the keymap they had, or without one.
+  void* text = fontconfig::RoomInAddressSpace(kKeymapRoom)
+                   ? mmap(nullptr, keymap_size_, PROT_READ, MAP_PRIVATE, fd, 0)
+                   : MAP_FAILED;
+  close(fd);
+  if (text == MAP_FAILED) return;
+  // Without libxkbcommon, the keys go without a keymap.
+  if (!xkb_library_) {
+    try {
+      xkb_library_ = std::make_unique<XkbLibrary>();
+    } catch (const std::exception&) {
+      munmap(text, keymap_size_);
+      return;
+    }
+  }
+  if (!xkb_) xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_keymap* keymap =
+      xkb_ ? xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(text),
+                                        strnlen(static_cast<const char*>(text), keymap_size_),
+                                        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+           : nullptr;
+  munmap(text, keymap_size_);
+  // The compiler's parse trees, a few times the keymap's size, are freed by now: their pages go
+  // back rather than staying resident.
+  malloc_trim(0);
+  if (!keymap) return;
   if (xkb_state_) xkb_state_unref(xkb_state_);
   if (keymap_) xkb_keymap_unref(keymap_);
-  keymap_ = pending_keymap_;
-  pending_keymap_ = nullptr;
+  keymap_ = keymap;
   xkb_state_ = xkb_state_new(keymap_);
   const Modifiers& m = modifiers_;
   if (xkb_state_) {
     xkb_state_update_mask(xkb_state_, m.depressed, m.latched, m.locked, 0, 0, m.group);
   }
-  return xkb_state_;
 }
 
 void Seat::OnKeyboardEnter(wl_surface* surface, const wl_array* keys) {
@@ -403,9 +410,9 @@ void Seat::RepeatKey() {
 
 void Seat::OnModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                        std::uint32_t group) {
-  // Kept for a keymap still compiling.
+  // Kept for a keymap not compiled yet.
   modifiers_ = {depressed, latched, locked, group};
-  if (xkb_state_ && !keymap_thread_.joinable()) {
+  if (xkb_state_ && keymap_file_ < 0) {
     xkb_state_update_mask(xkb_state_, depressed, latched, locked, 0, 0, group);
   }
 }

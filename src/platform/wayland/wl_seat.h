@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/widgets/input.h"
 #include "wl_connection.h"
@@ -51,8 +50,11 @@ class Seat : public ConnectedSeat {
   void OnTouchCancel();
 
  private:
-  // The keyboard's state once its keymap has compiled; null without one.
+  // The keyboard's state, its keymap compiled from the compositor's file the first time a key
+  // needs it; null without one.
   xkb_state* KeyboardState();
+  // Compiles the keymap in keymap_file_, and makes the state for it.
+  void CompileKeymap();
   // The key as the widgets know it, with the modifiers as they are now.
   widgets::KeyInput Translate(std::uint32_t key, bool pressed);
   void TrackModifiers(std::uint32_t key, bool pressed);
@@ -80,14 +82,14 @@ class Seat : public ConnectedSeat {
   // Where the compositor has cursors of its own, the pointer shows its default one instead.
   wp_cursor_shape_device_v1* cursor_shape_ = nullptr;
 #endif
-  // libxkbcommon, opened by the first keymap's thread, and the context of the keymaps it
-  // compiles: the thread's alone while it runs.
+  // libxkbcommon, opened when the first keymap compiles, and the context of the keymaps.
   std::unique_ptr<XkbLibrary> xkb_library_;
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* xkb_state_ = nullptr;
-  std::thread keymap_thread_;
-  xkb_keymap* pending_keymap_ = nullptr;  // written by keymap_thread_
+  // The compositor's newest keymap, not compiled yet: its file and length.
+  int keymap_file_ = -1;
+  std::uint32_t keymap_size_ = 0;
   struct Modifiers {
     std::uint32_t depressed = 0, latched = 0, locked = 0, group = 0;
   } modifiers_;
