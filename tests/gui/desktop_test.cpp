@@ -33,8 +33,8 @@ TEST(Desktop, TheWindowCarriesItsClassAndEveryIconSize) {
 
   EXPECT_EQ(session.client.TextProperty(*window, "WM_CLASS"), std::string("carpet\0Carpet\0", 14));
 
-  // The icon follows the window's first frame, a request at a time: the property is read once it
-  // holds every size, each its width, its height and its pixels.
+  // The icon comes a request at a time, and may follow the window's first frame: the property is
+  // read once it holds every size, each its width, its height and its pixels.
   std::size_t whole = 0;
   for (const std::uint32_t size : {256u, 128u, 64u, 48u, 32u, 16u}) whole += 2 + size * size;
   std::vector<unsigned long> icon;

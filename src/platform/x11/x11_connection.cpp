@@ -109,6 +109,10 @@ void Connection::SetUp() {
   XInternAtoms(display_, const_cast<char**>(names), sizeof names / sizeof names[0], False,
                reinterpret_cast<Atom*>(&atoms_));
 
+  // Without this, a held key repeats as release-press pairs and a held Space would click over
+  // and over; with it, the release comes once, when the key is let go.
+  XkbSetDetectableAutoRepeat(display_, True, nullptr);
+
   ErrorTrap trap(display_);
   ChooseVisual();
   XSetWindowAttributes attributes{};
@@ -288,22 +292,11 @@ void Connection::DropDeferred(XWindow from) {
   std::erase_if(deferred_, [from](const Deferred& d) { return d.from == from; });
 }
 
-void Connection::AfterFirstFrame() {
-  first_frame_out_ = true;
-  // Without this, a held key repeats as release-press pairs and a held Space would click over
-  // and over; with it, the release comes once, when the key is let go. Its round trip comes
-  // after the first frame, before which the window has had no focus to get keys with.
-  XkbSetDetectableAutoRepeat(display_, True, nullptr);
-  for (EventSink* sink : top_levels_) sink->OnFirstFrameOut();
-  XFlush(display_);
-  // Only now is any bus asked.
-  if (!accessibility_->started()) accessibility_->Start([this] { return AtSpiBusProperty(); });
-}
-
 bool Connection::WaitAndRunLoop() {
-  if (frame_shown_ && !first_frame_out_) {
-    // The first frame is out and the events that came with it are handled.
-    AfterFirstFrame();
+  atspi::Accessibility& bridge = *accessibility_;
+  if (frame_shown_ && !bridge.started()) {
+    // The first frame is out and its events are handled: only now is any bus asked.
+    bridge.Start([this] { return AtSpiBusProperty(); });
     return false;
   }
   // Interrupted or not, the caller looks at Xlib's queue again before the next wait: a

@@ -50,8 +50,6 @@ class EventSink {
   virtual void OnDestroy(const XDestroyWindowEvent&) {}
   // The connection's scale changed: a top-level resizes itself and repaints.
   virtual void OnScaleChanged() {}
-  // The first frame is out: a top-level window sends what it held back until then.
-  virtual void OnFirstFrameOut() {}
 
  protected:
   ~EventSink() = default;
@@ -131,9 +129,8 @@ class Connection {
   // The accessibility bridge, which the windows tell of themselves.
   atspi::Accessibility& accessibility() { return *accessibility_; }
   // A top-level window has been exposed for the first time: once the events that came with it
-  // are handled, the first frame is out, and what it did not need follows (AfterFirstFrame).
+  // are handled, the bridge may start.
   void FrameShown() { frame_shown_ = true; }
-  bool first_frame_out() const { return first_frame_out_; }
 
   // Pointer and keyboard input goes only to the windows of top_level while it is set; None
   // lifts it. Returns what was set before.
@@ -172,9 +169,6 @@ class Connection {
   // Waits until the server or another descriptor of the loop has something for us, and runs the
   // loop's callbacks; true when one ran.
   bool WaitAndRunLoop();
-  // What the way to the first frame is spared: the key repeat's setting, the top-level windows'
-  // icons and the accessibility bridge.
-  void AfterFirstFrame();
   // Where the root window's AT_SPI_BUS property says the accessibility bus is.
   std::string AtSpiBusProperty();
   // Ends the program if a request failed that no ErrorTrap expected.
@@ -225,7 +219,6 @@ class Connection {
   std::vector<Deferred> deferred_;  // few: a click or two at a time
   std::string clipboard_;
   bool frame_shown_ = false;
-  bool first_frame_out_ = false;
   // Loads nothing until the first frame is out; it leaves its buses before the display closes.
   std::unique_ptr<atspi::Accessibility> accessibility_ =
       std::make_unique<atspi::Accessibility>(loop_);

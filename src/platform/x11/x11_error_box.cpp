@@ -126,7 +126,6 @@ class ErrorBox final : public EventSink {
   }
 
   void OnFocus(const XFocusChangeEvent& event) override { top_.OnFocus(event); }
-  void OnFirstFrameOut() override { top_.FirstFrameOut(); }
 
   void OnClientMessage(const XClientMessageEvent& event) override {
     if (connection_.IsCloseRequest(event)) content_.OnCloseRequest();

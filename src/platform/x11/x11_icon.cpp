@@ -15,9 +15,8 @@ namespace platform::x11 {
 
 namespace {
 
-// Longs per request: 8 KB on the wire. The buffer is 16 KiB in memory (a long each), which the
-// heap has to spare by the time the icon is sent, after the first frame.
-constexpr std::size_t kChunk = 2048;
+// Longs per request: 64 KB on the wire, well inside the core protocol's request size.
+constexpr std::size_t kChunk = 16384;
 
 }  // namespace
 
@@ -27,9 +26,8 @@ void SetIcon(Connection& connection, XWindow window) {
   // a slice at a time through one buffer, appended in the order of the requests, rather than as
   // one array kept for the whole run: the peak holds one slice, and nothing is left to free at
   // exit. The runs are expanded straight into the buffer, without decoding the images first,
-  // which would take longer. A window manager reading the property
-  // between two of the requests finds the sizes sent so far whole and the last one short, which
-  // it skips, and reads it again at the next change. A resource that does not hold whole
+  // which would lengthen the main thread's way to the map. The requests all go before the window is
+  // mapped, so the window manager reads the icon whole. A resource that does not hold whole
   // images exactly gives no icon, and nothing is sent, rather than a garbled one.
   const auto data = platform::LoadResourceData("ICON", "MAINICON");
   if (!data) return;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/widgets/keys.h"
 #include "text/escape.h"
@@ -17,7 +16,7 @@ namespace platform::x11 {
 namespace {
 
 // The standard properties of a top-level window of this program: its title, class, protocols,
-// process, type and size hints.
+// process, type, size hints and icon.
 void SetProperties(Connection& connection, XWindow window, std::string_view title, Atom window_type,
                    XSizeHints& size_hints) {
   XDisplay* display = connection.display();
@@ -54,6 +53,9 @@ void SetProperties(Connection& connection, XWindow window, std::string_view titl
   set(atoms.net_wm_pid, XA_CARDINAL, 32, &pid, 1);
   set(atoms.net_wm_window_type, XA_ATOM, 32, &window_type, 1);
   set(atoms.wm_client_leader, XA_WINDOW, 32, &leader, 1);
+  // Before the window is mapped: sent later, the icon would reach the server together with the
+  // first press and delay the picture.
+  SetIcon(connection, window);
 }
 
 }  // namespace
@@ -96,15 +98,6 @@ TopLevelWindow::TopLevelWindow(Connection& connection, EventSink& sink, const To
   }
   hints.win_gravity = NorthWestGravity;
   SetProperties(connection_, window_, p.title, p.window_type, hints);
-  // The icon is a few hundred kilobytes for the server to take in: sent before the first frame,
-  // it would hold the frame back that long. It follows the frame, long before a person could
-  // press anything, and a window manager reads it again when it changes. A window made after the
-  // first frame has its icon before it is mapped.
-  if (connection_.first_frame_out()) {
-    SetIcon(connection_, window_);
-  } else {
-    icon_held_ = true;
-  }
   connection_.Attach(window_, &sink);
   connection_.AddTopLevel(&sink);
 }
@@ -160,10 +153,6 @@ void TopLevelWindow::Rescale(int width, int height) {
   // What was drawn at the old scale goes: the background, then an exposure of all of it.
   XClearArea(display, window_, 0, 0, 0, 0, True);
   connection_.accessibility().WindowChanged(*this);
-}
-
-void TopLevelWindow::FirstFrameOut() {
-  if (std::exchange(icon_held_, false)) SetIcon(connection_, window_);
 }
 
 void TopLevelWindow::Map(bool raise) {

@@ -57,8 +57,6 @@ class TopLevelWindow final : public atspi::AccessibleWindow, public widgets::Hos
   void Map(bool raise);
   // The window's first exposure; the sink tells it.
   void Exposed() { connection_.FrameShown(); }
-  // The program's first frame is out: the icon, if held back for it, goes now.
-  void FirstFrameOut();
 
   // Keys that reach the window go to its buttons.
   void OnKey(const XKeyEvent& event) { Key(KeyOf(event)); }
@@ -89,7 +87,6 @@ class TopLevelWindow final : public atspi::AccessibleWindow, public widgets::Hos
   bool resizable_;
   const widgets::ErrorBox* error_box_;
   bool mapped_ = false;
-  bool icon_held_ = false;  // until the first frame is out
   XWindow window_ = None;
   std::unique_ptr<TextTarget> text_;
   std::vector<std::unique_ptr<ButtonWindow>> button_windows_;

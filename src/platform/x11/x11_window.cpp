@@ -76,7 +76,6 @@ class X11Window final : public platform::Window, public EventSink {
     if (params_.on_repaint) params_.on_repaint();
   }
 
-  void OnFirstFrameOut() override { top_.FirstFrameOut(); }
   void OnKey(const XKeyEvent& event) override { top_.OnKey(event); }
   void OnFocus(const XFocusChangeEvent& event) override { top_.OnFocus(event); }
 
