@@ -1,5 +1,5 @@
 // The libraries of the Wayland back end, opened at run time rather than linked: libwayland-client
-// when the back end is tried, libxkbcommon when a keyboard's keymap arrives, libdecor when the
+// when the back end is tried, libxkbcommon when a key first needs the keymap, libdecor when the
 // compositor leaves the window's frame to us. Every file of the back end includes the Wayland
 // headers through this one, whose macros then send each call of a function listed here through
 // the table of its library, as if the program were linked with it. The protocols' headers are
