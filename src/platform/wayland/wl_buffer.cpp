@@ -203,10 +203,9 @@ Buffer::~Buffer() {
 
 // The memory of a chain's first buffers, made while the compositor answers the first round
 // trips. Most of the time goes to the kernel's faulting in the pages, 1,134 for a buffer of
-// 601 x 483 and four times as many at scale 2. A buffer of 2 MiB or more is faulted in by threads
-// with a small stack side by side, one for each 2 MiB, at most two to a buffer; a smaller one by
-// the caller, which has the time while the font configuration loads, where threads of its own
-// would only slow the loader down. Each buffer holds a descriptor until it is sent.
+// 601 x 483 and four times as many at scale 2, which threads with a small stack do side by side:
+// one for each 2 MiB of a buffer, at most two to a buffer. Each buffer holds a descriptor until
+// it is sent.
 class BufferChain::Preparation {
  public:
   explicit Preparation(std::size_t size) {
@@ -226,10 +225,6 @@ class BufferChain::Preparation {
       memory = SharedMemory(size);
       // The buffers are then made as they are needed.
       if (memory.empty()) break;
-      if (size < kSlice) {
-        memory.Touch(0, size);
-        continue;
-      }
       for (std::size_t begin = 0; begin < size; begin += slice, ++job) {
         job->memory = &memory;
         job->begin = begin;
