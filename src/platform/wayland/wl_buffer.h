@@ -136,7 +136,6 @@ class BufferChain {
   // The front buffer to attach now with the damage since the last one, which it hands over;
   // null while the compositor holds every buffer (the change waits for a release).
   Buffer* Present(Region& damage);
-  bool has_pending() const { return !pending_.Empty(); }
 
   // From the buffers' listener.
   void OnRelease(Buffer* buffer);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,7 +251,6 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
   };
   if (interface == wl_compositor_interface.name && version >= 4 && !compositor_) {
     compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, kCompositorVersion));
-    compositor_version_ = std::min(version, kCompositorVersion);
   } else if (interface == wl_shm_interface.name && !shm_) {
     shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
   } else if (interface == xdg_wm_base_interface.name && !wm_base_) {
@@ -281,7 +279,7 @@ void Connection::OnGlobal(wl_registry* registry, std::uint32_t name, std::string
   } else if (interface == wl_seat_interface.name && !seat_ && version >= 5) {
     // One seat is the user; the pointer's and keyboard's release requests need version 3,
     // wl_pointer.frame version 5.
-    seat_ = MakeSeat(*this, static_cast<wl_seat*>(bind(&wl_seat_interface, 5)), name);
+    seat_ = MakeSeat(*this, static_cast<wl_seat*>(bind(&wl_seat_interface, 5)));
   } else if (interface == wl_output_interface.name && version >= 3) {
     auto* output = static_cast<wl_output*>(bind(&wl_output_interface, 3));
     TagAsOurs(output);

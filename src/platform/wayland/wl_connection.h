@@ -59,9 +59,9 @@ class ConnectedSeat {
 };
 
 class Connection;
-// The seat bound as the global name; defined in wl_seat.cpp, so that the connection owns its seat
+// The seat bound from the registry; defined in wl_seat.cpp, so that the connection owns its seat
 // without knowing it.
-std::unique_ptr<ConnectedSeat> MakeSeat(Connection& connection, wl_seat* seat, std::uint32_t name);
+std::unique_ptr<ConnectedSeat> MakeSeat(Connection& connection, wl_seat* seat);
 
 class Connection {
  public:
@@ -75,7 +75,6 @@ class Connection {
   wl_display* display() const { return display_; }
   const std::string& name() const { return name_; }
   wl_compositor* compositor() const { return compositor_; }
-  std::uint32_t compositor_version() const { return compositor_version_; }
   wl_shm* shm() const { return shm_; }
   xdg_wm_base* wm_base() const { return wm_base_; }
   zxdg_decoration_manager_v1* decoration_manager() const { return decoration_manager_; }
@@ -192,7 +191,6 @@ class Connection {
   std::unique_ptr<Font> font_;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
-  std::uint32_t compositor_version_ = 0;
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wm_base_ = nullptr;
   zxdg_decoration_manager_v1* decoration_manager_ = nullptr;

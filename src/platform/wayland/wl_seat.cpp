@@ -139,12 +139,11 @@ widgets::Key ShortcutOfKey(xkb_keymap* keymap, xkb_keycode_t key) {
 
 }  // namespace
 
-std::unique_ptr<ConnectedSeat> MakeSeat(Connection& connection, wl_seat* seat, std::uint32_t name) {
-  return std::make_unique<Seat>(connection, seat, name);
+std::unique_ptr<ConnectedSeat> MakeSeat(Connection& connection, wl_seat* seat) {
+  return std::make_unique<Seat>(connection, seat);
 }
 
-Seat::Seat(Connection& connection, wl_seat* seat, std::uint32_t name)
-    : connection_(connection), seat_(seat), name_(name) {
+Seat::Seat(Connection& connection, wl_seat* seat) : connection_(connection), seat_(seat) {
   wl_seat_add_listener(seat_, &kSeatListener, this);
 }
 
@@ -233,7 +232,14 @@ void Seat::OnKeymap(std::uint32_t format, int fd, std::uint32_t size) {
 }
 
 xkb_state* Seat::KeyboardState() {
-  if (keymap_file_ >= 0) CompileKeymap();
+  if (keymap_file_ < 0) return xkb_state_;
+  CompileKeymap();
+  // The modifiers as they came while the file waited, for the new keymap's state, or for the one
+  // before when the new one did not compile.
+  const Modifiers& m = modifiers_;
+  if (xkb_state_) {
+    xkb_state_update_mask(xkb_state_, m.depressed, m.latched, m.locked, 0, 0, m.group);
+  }
   return xkb_state_;
 }
 
@@ -270,10 +276,6 @@ void Seat::CompileKeymap() {
   if (keymap_) xkb_keymap_unref(keymap_);
   keymap_ = keymap;
   xkb_state_ = xkb_state_new(keymap_);
-  const Modifiers& m = modifiers_;
-  if (xkb_state_) {
-    xkb_state_update_mask(xkb_state_, m.depressed, m.latched, m.locked, 0, 0, m.group);
-  }
 }
 
 void Seat::OnKeyboardEnter(wl_surface* surface, const wl_array* keys) {

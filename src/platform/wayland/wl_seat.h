@@ -19,12 +19,11 @@ class TopLevel;
 
 class Seat : public ConnectedSeat {
  public:
-  Seat(Connection& connection, wl_seat* seat, std::uint32_t name);
+  Seat(Connection& connection, wl_seat* seat);
   ~Seat() override;
   Seat(const Seat&) = delete;
   Seat& operator=(const Seat&) = delete;
 
-  std::uint32_t global_name() const { return name_; }
   // ConnectedSeat.
   void Forget(ConnectedWindow* top_level) override;
   void ScaleChanged(ConnectedWindow* top_level) override;
@@ -53,7 +52,8 @@ class Seat : public ConnectedSeat {
   // The keyboard's state, its keymap compiled from the compositor's file the first time a key
   // needs it; null without one.
   xkb_state* KeyboardState();
-  // Compiles the keymap in keymap_file_, and makes the state for it.
+  // Compiles the keymap in keymap_file_, and makes the state for it; the one before stays where it
+  // does not compile.
   void CompileKeymap();
   // The key as the widgets know it, with the modifiers as they are now.
   widgets::KeyInput Translate(std::uint32_t key, bool pressed);
@@ -70,7 +70,6 @@ class Seat : public ConnectedSeat {
 
   Connection& connection_;
   wl_seat* seat_;
-  std::uint32_t name_;
   wl_pointer* pointer_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   TopLevel* pointer_focus_ = nullptr;

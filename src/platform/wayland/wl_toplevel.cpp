@@ -266,7 +266,7 @@ void TopLevel::OnSurfaceConfigure(std::uint32_t serial) {
 void TopLevel::OnFrameConfigure(libdecor_configuration* configuration) {
   int width = 0, height = 0;
   if (!libdecor_configuration_get_content_size(configuration, frame_, &width, &height) ||
-      width <= 0 || height <= 0 || !Fits(width, height, 1)) {
+      !Fits(width, height, 1)) {
     width = width_;
     height = height_;
   }
