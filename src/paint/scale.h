@@ -28,7 +28,6 @@ class TScale {
   }
 
   constexpr std::int32_t N120() const { return n120_; }
-  constexpr bool Whole() const { return n120_ % kDenominator == 0; }
   // The smallest whole scale at least this one.
   constexpr std::int32_t Ceil() const { return (n120_ + kDenominator - 1) / kDenominator; }
   constexpr double Factor() const { return static_cast<double>(n120_) / kDenominator; }

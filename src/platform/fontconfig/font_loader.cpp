@@ -121,7 +121,8 @@ struct FontLoader::Share {
     }
     share.finished.notify_one();
     // The parser's buffers were freed into this thread's malloc arena, which no other thread
-    // uses: its free pages go back now rather than staying resident to the end.
+    // uses: its free pages go back now rather than staying resident to the end. (glibc trims
+    // every arena in turn, the main thread's too, which holds little this early.)
     malloc_trim(0);
     return nullptr;
   }

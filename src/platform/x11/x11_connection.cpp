@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -32,10 +34,12 @@ std::unique_ptr<Connection> Connection::Open() {
   std::string startup_id;
   if (const char* id = getenv("DESKTOP_STARTUP_ID")) startup_id = id;
   unsetenv("DESKTOP_STARTUP_ID");
+  // A scale asked for by the environment: one that is refused ends the start before any thread
+  // is made.
+  const std::optional<TScale> asked_scale = ScaleFromEnvironment();
   // Then the font configuration: it is the longest way to the first caption, and needs nothing
   // of the server. The pixel size follows once the display tells the scale.
   auto font_loader = std::make_unique<fontconfig::FontLoader>(0, false);
-  const std::optional<TScale> asked_scale = ScaleFromEnvironment();
   // The X libraries open while the font configuration loads.
   std::unique_ptr<XLibraries> libraries;
   std::string failure;
@@ -301,7 +305,10 @@ bool Connection::WaitAndRunLoop() {
   }
   // Interrupted or not, the caller looks at Xlib's queue again before the next wait: a
   // callback's requests may have read events into it.
-  return loop_.Wait() > 0;
+  const int ran = loop_.Wait();
+  // A wait that fails (not one interrupted by a signal) would fail again at once, for ever.
+  if (ran < 0) Fatal(std::string("cannot wait for the X server: ") + std::strerror(errno));
+  return ran > 0;
 }
 
 std::string Connection::AtSpiBusProperty() {

@@ -117,8 +117,6 @@ class Connection {
   // accessibility bridge); a callback of the loop, such as a click the bridge asks for, counts as
   // the event. An exception from a callback leaves here, with the rest kept for the next call.
   void HandleNextEvent();
-  // The loop the display's descriptor is the first of, run by HandleNextEvent.
-  loop::Loop& loop() { return loop_; }
   // Runs a callback of the program once the event being handled is done, outside every
   // handler: a click may run a modal box's loop, which comes back here. One that answers input
   // to the top-level window from is dropped when a modal box has come up over it by then.
