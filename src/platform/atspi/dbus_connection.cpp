@@ -48,7 +48,7 @@ std::unique_ptr<DbusConnection> DbusConnection::Open(std::string_view address) {
 DbusConnection::DbusConnection(int fd) : stream_(fd, kLimits) {
   auth_deadline_ = Clock::now() + kGreetingLimit;
   // The bus takes no other call before Hello's; the rest waits behind it.
-  hello_ = next_serial_++;
+  hello_ = NextSerial();
   Send({.type = wire::kMethodCall,
         .serial = hello_,
         .path = kBusPath,
@@ -64,8 +64,16 @@ short DbusConnection::events() const {
   return stream_.events();
 }
 
+std::uint32_t DbusConnection::NextSerial() {
+  const std::uint32_t serial = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;  // 0 is no serial
+  return serial;
+}
+
 DbusConnection::Clock::time_point DbusConnection::deadline() const {
-  if (closed()) return loop::kNever;
+  // Closed, it is due at once: its owner hears of it at the next turn, also when it closed
+  // outside a turn and its descriptor, closed too, is never polled again.
+  if (closed()) return Clock::time_point();
   Clock::time_point due = unique_name_.empty() ? auth_deadline_ : loop::kNever;
   for (const auto& [serial, pending] : pending_) due = std::min(due, pending.deadline);
   return due;
@@ -81,8 +89,7 @@ void DbusConnection::Send(const wire::Header& header, std::string_view body) {
 bool DbusConnection::Call(const Target& target, std::string_view signature, std::string_view body,
                           ReplyHandler handler, Clock::duration limit, std::uint8_t flags) {
   if (closed()) return false;
-  const std::uint32_t serial = next_serial_++;
-  if (next_serial_ == 0) next_serial_ = 1;
+  const std::uint32_t serial = NextSerial();
   if (!handler) flags |= wire::kNoReplyExpected;
   Send({.type = wire::kMethodCall,
         .flags = flags,
@@ -101,8 +108,7 @@ bool DbusConnection::Call(const Target& target, std::string_view signature, std:
 void DbusConnection::Signal(std::string_view path, std::string_view interface,
                             std::string_view member, std::string_view signature,
                             std::string_view body) {
-  const std::uint32_t serial = next_serial_++;
-  if (next_serial_ == 0) next_serial_ = 1;
+  const std::uint32_t serial = NextSerial();
   Send({.type = wire::kSignal,
         .serial = serial,
         .path = path,
@@ -248,8 +254,7 @@ void DbusConnection::Dispatch(const wire::Message& call) {
     reply.Error("org.freedesktop.DBus.Error.NoMemory");
   }
   if (call.flags & wire::kNoReplyExpected) return;
-  const std::uint32_t serial = next_serial_++;
-  if (next_serial_ == 0) next_serial_ = 1;
+  const std::uint32_t serial = NextSerial();
   if (reply.error_name_.empty()) {
     Send({.type = wire::kMethodReturn,
           .serial = serial,

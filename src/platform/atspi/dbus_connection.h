@@ -96,7 +96,7 @@ class DbusConnection {
 
   int fd() const { return stream_.fd(); }
   short events() const;
-  // The earliest limit of the greeting or of a call (kNever: none).
+  // The earliest limit of the greeting or of a call (kNever: none); once closed, at once.
   Clock::time_point deadline() const;
   // Sends and reads what the socket takes, handles what came, and ends the calls whose limit
   // has passed. Handlers may call anything here, but must not destroy the connection.
@@ -120,6 +120,8 @@ class DbusConnection {
   void Serve(std::string path, bool subtree, const BusInterface& interface, Find find);
 
  private:
+  // The serial of the next message this side sends; never 0.
+  std::uint32_t NextSerial();
   struct Pending {
     Clock::time_point deadline;
     ReplyHandler handler;
