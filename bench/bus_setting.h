@@ -17,7 +17,7 @@ class BusSetting {
  public:
   // display: the X display the launcher announces its bus on, empty for none. Throws
   // std::invalid_argument for another mode, std::runtime_error when a bus does not come up.
-  BusSetting(const std::string& mode, const std::string& display) : mode_(mode) {
+  BusSetting(const std::string& mode, const std::string& display) {
     if (mode == "none") return;
     if (mode != "off" && mode != "on") {
       throw std::invalid_argument("--bus takes none, off or on, not " + mode);
@@ -29,10 +29,8 @@ class BusSetting {
   std::vector<std::string> Environment() const {
     return buses_ ? buses_->Environment() : std::vector<std::string>{};
   }
-  const std::string& mode() const { return mode_; }
 
  private:
-  std::string mode_;
   std::unique_ptr<a11y::Buses> buses_;
 };
 

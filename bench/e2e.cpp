@@ -73,6 +73,7 @@ struct Subject {
   std::string title;  // of its main window
   TScale scale = 1;
   std::vector<std::string> environment = {};  // beside DISPLAY
+  bool smaps = false;  // its resident set by mapping read at the peak, for --smaps
 };
 
 // A box of the client area in device pixels at a scale.
@@ -276,7 +277,7 @@ class Bench {
     sample.press_ms = Ms(shown - clicked);
 
     sample.peak_kib = static_cast<double>(PeakKib(pid));
-    sample.mappings = RssByMapping(pid);
+    if (subject.smaps) sample.mappings = RssByMapping(pid);
 
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -448,6 +449,7 @@ int main(int argc, char** argv) {
       subjects.push_back({"program", program, "Form1", scale, {"CARPET_SCALE=" + options.scale}});
     }
     subjects.push_back({"baseline", options.baseline, "carpet-baseline"});
+    for (Subject& subject : subjects) subject.smaps = options.smaps;
 
     // The top-left corner of the last figure: its ring is the last thing a press draws.
     struct Last {
@@ -477,18 +479,30 @@ int main(int argc, char** argv) {
     }
     if (progress) std::fprintf(stderr, "\n");
 
+    std::vector<double> sizes;
+    for (const std::string& program : options.programs) {
+      sizes.push_back(static_cast<double>(StrippedSize(program)));
+    }
+    const double baseline_size = static_cast<double>(StrippedSize(options.baseline));
+    std::string sizes_json = ", \"stripped_bytes\": {";
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      sizes_json += "\"program" + std::to_string(i + 1) +
+                    "\": {\"bytes\": " + std::to_string(static_cast<long long>(sizes[i])) +
+                    ", \"met\": " + (sizes[i] <= kSizeGoalBytes ? "true" : "false") + "}, ";
+    }
+    sizes_json += "\"baseline\": " + std::to_string(static_cast<long long>(baseline_size)) + "}";
     bench::Report(options.programs, bench::Metrics(2.2), samples, options.json,
                   "on Xvfb " + server.Display() + ", the programs at scale " + options.scale +
-                      ", session bus " + options.bus);
+                      ", session bus " + options.bus,
+                  sizes_json);
     if (options.json) return 0;
     if (options.smaps) bench::ReportMappings(options.programs, samples);
     std::printf("\nstripped binary (B), the limit %.0f\n", kSizeGoalBytes);
-    for (const std::string& program : options.programs) {
-      const double size = static_cast<double>(StrippedSize(program));
-      std::printf("  %-40s %9.0f  %s\n", program.c_str(), size,
-                  size <= kSizeGoalBytes ? "met" : "MISSED");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      std::printf("  %-40s %9.0f  %s\n", options.programs[i].c_str(), sizes[i],
+                  sizes[i] <= kSizeGoalBytes ? "met" : "MISSED");
     }
-    std::printf("  %-40s %9.0f\n", "baseline", static_cast<double>(StrippedSize(options.baseline)));
+    std::printf("  %-40s %9.0f\n", "baseline", baseline_size);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "\ncarpet-e2e: %s\n", e.what());

@@ -10,13 +10,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "report.h"
 
 extern char** environ;
 
@@ -76,19 +77,8 @@ bool Run(const Child& child, std::array<double, 4>& figures) {
          4;
 }
 
-struct Spread {
-  double median, low, high;
-};
-
-Spread Of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values[n / 4],
-          values[(3 * n) / 4 - (n % 4 == 0 ? 1 : 0)]};
-}
-
 void Print(const char* what, const std::vector<double>& values) {
-  const Spread s = Of(values);
+  const bench::Spread s(values);
   std::printf("  %-34s %6.2f [%.2f-%.2f]\n", what, s.median, s.low, s.high);
 }
 

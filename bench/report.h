@@ -50,8 +50,11 @@ struct Spread {
 // runs[s][run]: subject s (the programs, then the baseline last), one run.
 using Runs = std::vector<std::vector<Sample>>;
 
+// Prints each metric's medians, spreads and ratios as a table, or with json as one object, to
+// which more_json (", \"key\": value...") adds the harness's own fields.
 inline void Report(const std::vector<std::string>& programs, const std::vector<Metric>& metrics,
-                   const Runs& runs_of, bool json, const std::string& heading) {
+                   const Runs& runs_of, bool json, const std::string& heading,
+                   const std::string& more_json = "") {
   // samples[s][m][run]: the values of metric m.
   std::vector<std::vector<std::vector<double>>> samples(runs_of.size());
   for (std::size_t s = 0; s < runs_of.size(); ++s) {
@@ -77,9 +80,9 @@ inline void Report(const std::vector<std::string>& programs, const std::vector<M
       const Spread base(samples[last][m]);
       for (std::size_t s = 0; s <= last; ++s) {
         const Spread v(samples[s][m]);
-        std::printf("%s\"%s%zu\": {\"median\": %.3f, \"q1\": %.3f, \"q3\": %.3f", s ? ", " : "",
-                    s == last ? "baseline" : "program", s == last ? 0 : s + 1, v.median, v.low,
-                    v.high);
+        const std::string name = s == last ? "baseline" : "program" + std::to_string(s + 1);
+        std::printf("%s\"%s\": {\"median\": %.3f, \"q1\": %.3f, \"q3\": %.3f", s ? ", " : "",
+                    name.c_str(), v.median, v.low, v.high);
         if (s != last) {
           const Spread r(ratios(s, last, m));
           std::printf(", \"ratio\": %.3f, \"ratio_q1\": %.3f, \"ratio_q3\": %.3f",
@@ -93,7 +96,7 @@ inline void Report(const std::vector<std::string>& programs, const std::vector<M
       }
       std::printf("}");
     }
-    std::printf("}\n");
+    std::printf("%s}\n", more_json.c_str());
     return;
   }
   std::printf(

@@ -251,6 +251,7 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 struct Subject {
   std::string name, path;
   std::vector<std::string> environment = {};  // beside the compositor's
+  bool smaps = false;  // its resident set by mapping read at the peak, for --smaps
 };
 
 using bench::Sample;
@@ -354,7 +355,7 @@ class Bench {
     sample.press_ms = Ms(Clock::now() - pressed);
     input_.Move(compositor_.LayoutWidth() - 1, compositor_.LayoutHeight() - 1);
     sample.peak_kib = static_cast<double>(PeakKib(pid));
-    sample.mappings = RssByMapping(pid);
+    if (subject.smaps) sample.mappings = RssByMapping(pid);
 
     // Close: from the compositor's close request, sent over its IPC socket, to the exit.
     const auto closing = Clock::now();
@@ -373,6 +374,9 @@ class Bench {
     if (!exited) throw std::runtime_error(subject.name + ": did not close in time");
     reap.pid = -1;
     if (!gone) throw std::runtime_error(subject.name + ": the window stays on the screen");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error(subject.name + ": exited with status " + std::to_string(status));
+    }
     sample.gone_ms = Ms(*gone - closing);
     sample.close_ms = Ms(*exited - closing);
     // The next subject starts on a screen without this one's window.
@@ -495,6 +499,7 @@ int main(int argc, char** argv) {
       subjects.push_back({"Form1", program, bus_environment});
     }
     subjects.push_back({"carpet-baseline", baseline, bus_environment});
+    for (Subject& subject : subjects) subject.smaps = smaps;
     bench::Runs samples(subjects.size());
     for (const Subject& subject : subjects) bench.Run(subject);  // warms the caches of all
     for (int run = 0; run < runs; ++run) {
