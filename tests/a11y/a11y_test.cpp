@@ -68,7 +68,8 @@ std::string ExpectedTree(const Area& area, int n, bool active) {
          " actions=click\n";
 }
 
-// The lines of the process's memory map that are the bridge's module or its D-Bus library.
+// The lines of the process's memory map that are the bridge's module, or libsystemd, which the
+// bridge once spoke D-Bus through and which nothing of the program loads now.
 std::string BridgeMapped(int pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   std::string found;

@@ -38,6 +38,11 @@ int CountLines(const std::string& text, std::string_view prefix) {
   return n;
 }
 
+bool WaitForLine(Process& program, std::string_view line, Milliseconds timeout) {
+  const std::string wanted = std::string(line) + "\n";
+  return WaitUntil([&] { return program.Stdout().find(wanted) != std::string::npos; }, timeout);
+}
+
 std::string Diff(const TRaster& want, const TRaster& got) {
   if (want.Width() != got.Width() || want.Height() != got.Height()) {
     return "size " + std::to_string(got.Width()) + "x" + std::to_string(got.Height()) +

@@ -51,6 +51,9 @@ std::vector<std::string> Refusing(const std::string& shim, const std::string& li
 // How many lines of text begin with prefix.
 int CountLines(const std::string& text, std::string_view prefix);
 
+// Waits until the program has written the whole line to its standard output.
+bool WaitForLine(Process& program, std::string_view line, Milliseconds timeout = 5s);
+
 // How two pictures differ: empty when they are equal, otherwise the number of different
 // pixels and the first one.
 std::string Diff(const TRaster& want, const TRaster& got);

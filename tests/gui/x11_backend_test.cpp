@@ -42,10 +42,7 @@ class Probe : public ::testing::Test {
   Client& client() { return session_->client; }
   Process& program() { return session_->program; }
   int Clicks() { return CountLines(program().Stdout(), "click"); }
-  bool WaitForLine(std::string_view line, Milliseconds timeout = 5s) {
-    const std::string wanted = std::string(line) + "\n";
-    return WaitUntil([&] { return program().Stdout().find(wanted) != std::string::npos; }, timeout);
-  }
+  bool WaitForLine(std::string_view line) { return gui::WaitForLine(program(), line); }
   void ClickButton() { client().Click(button_, kButton.width / 2, kButton.height / 2); }
   std::uint32_t FacePixel() {
     const auto pixel = client().Capture(button_, {2, 12, 3, 13});

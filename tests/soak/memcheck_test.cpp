@@ -16,10 +16,15 @@ namespace {
 
 const int kButtonMidX = kButton.x + kButton.width / 2, kButtonMidY = kButton.y + kButton.height / 2;
 
+// The program under memcheck, as every test here runs it.
+const std::vector<std::string> kMemcheckedProgram{
+    VALGRIND_PROGRAM,      "--error-exitcode=99",
+    "--leak-check=full",   "--errors-for-leak-kinds=definite",
+    "--track-origins=yes", "--suppressions=" FONTCONFIG_SUPPRESSIONS,
+    CARPET_PROGRAM};
+
 TEST(Memcheck, PressesRepaintAndCloseWithoutErrorsOrLeaks) {
-  Session session({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                   "--errors-for-leak-kinds=definite", "--track-origins=yes",
-                   "--suppressions=" FONTCONFIG_SUPPRESSIONS, CARPET_PROGRAM});
+  Session session(kMemcheckedProgram);
   Client& client = session.client;
   const auto window = client.WaitForWindow("Form1", 60s);
   ASSERT_TRUE(window) << "no window; valgrind: " << session.program.Stderr();
@@ -61,10 +66,7 @@ TEST(Memcheck, PressesRepaintAndCloseWithoutErrorsOrLeaks) {
 TEST(Memcheck, OnWaylandPressesResizeAndCloseWithoutErrorsOrLeaks) {
   wl_test::Compositor compositor;
   wl_test::Input input(compositor);
-  Process program({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                   "--errors-for-leak-kinds=definite", "--track-origins=yes",
-                   "--suppressions=" FONTCONFIG_SUPPRESSIONS, CARPET_PROGRAM},
-                  "", compositor.Environment());
+  Process program(kMemcheckedProgram, "", compositor.Environment());
   // The window at its width, and where its paint area lies on the screen.
   std::optional<wl_test::Rect> window;
   wl_test::Rect paint_area;
@@ -117,10 +119,7 @@ INSTANTIATE_TEST_SUITE_P(On, MemcheckAccessible, ::testing::ValuesIn(BuiltKinds(
 TEST_P(MemcheckAccessible, ReadPressedAndClosedWithoutErrorsOrLeaks) {
   const auto desktop = a11y::Desktop::Start(GetParam());
   a11y::Buses buses(desktop->Display());
-  const auto program = desktop->Run({VALGRIND_PROGRAM, "--error-exitcode=99", "--leak-check=full",
-                                     "--errors-for-leak-kinds=definite", "--track-origins=yes",
-                                     "--suppressions=" FONTCONFIG_SUPPRESSIONS, CARPET_PROGRAM},
-                                    buses.Environment());
+  const auto program = desktop->Run(kMemcheckedProgram, buses.Environment());
   ASSERT_TRUE(desktop->WaitForWindow(60s)) << "no window; valgrind: " << program->Stderr();
   auto ask = [&](const std::vector<std::string>& arguments) {
     std::vector<std::string> full = arguments;

@@ -21,11 +21,6 @@ int Clicks(gui::Process& program) {
   return gui::CountLines(program.Stdout(), "click");
 }
 
-bool WaitForLine(gui::Process& program, const std::string& line, Milliseconds timeout = 5s) {
-  return gui::WaitUntil([&] { return program.Stdout().find(line + "\n") != std::string::npos; },
-                        timeout);
-}
-
 // The repeat the compositor asks for, in place of sway's own: keys a second, and the delay.
 constexpr std::uint32_t kRate = 20, kDelayMs = 150;
 
@@ -41,7 +36,7 @@ class KeyRepeat : public Wayland {
     // A key pressed before the window has the keyboard is not the window's: one press first,
     // which clicks once the window has it.
     input_->PressKey(KEY_ENTER);
-    ASSERT_TRUE(WaitForLine(*program_, "click 1")) << program_->Stderr();
+    ASSERT_TRUE(gui::WaitForLine(*program_, "click 1")) << program_->Stderr();
   }
 
   // Holds key down for about a second; how long it was held.
@@ -93,7 +88,7 @@ TEST_F(KeyRepeat, StopsWhenTheWindowLosesTheKeyboardOrTheKeymapChanges) {
     SCOPED_TRACE(keymap ? "keymap changed" : "keyboard lost");
     const int before = SettledClicks();
     input_->Key(KEY_ENTER, true);
-    ASSERT_TRUE(WaitForLine(*program_, "click " + std::to_string(before + 2)))
+    ASSERT_TRUE(gui::WaitForLine(*program_, "click " + std::to_string(before + 2)))
         << "no repeat: " << program_->Stdout();
     std::unique_ptr<ClipboardReader> other;
     if (keymap) {
@@ -112,7 +107,7 @@ TEST_F(KeyRepeat, StopsWhenTheWindowLosesTheKeyboardOrTheKeymapChanges) {
       other.reset();
       ASSERT_TRUE(gui::WaitUntil([&] { return compositor_->FocusedTitle() == "Form1"; }, 5s));
       input_->PressKey(KEY_ENTER);
-      ASSERT_TRUE(WaitForLine(*program_, "click " + std::to_string(at_stop + 1)));
+      ASSERT_TRUE(gui::WaitForLine(*program_, "click " + std::to_string(at_stop + 1)));
     }
   }
 }
@@ -289,7 +284,7 @@ TEST_P(TouchClicks, CountOnlyRealTaps) {
   Down(0, kButtonMidX, kButtonMidY);
   Up(0);
   const int expected = GetParam().clicks + 1;
-  ASSERT_TRUE(WaitForLine(*program_, "click " + std::to_string(expected)))
+  ASSERT_TRUE(gui::WaitForLine(*program_, "click " + std::to_string(expected)))
       << program_->Stdout() << program_->Stderr();
   EXPECT_EQ(Clicks(*program_), expected);
 }
@@ -356,7 +351,7 @@ TEST_F(Touch, AnswersTheErrorBox) {
     Motion(0, x, y);
     Up(0);
     surface_ = form_surface;
-    ASSERT_TRUE(WaitForLine(*program_, answer)) << program_->Stdout() << program_->Stderr();
+    ASSERT_TRUE(gui::WaitForLine(*program_, answer)) << program_->Stdout() << program_->Stderr();
     if (ok) {
       EXPECT_TRUE(gui::WaitUntil([&] { return !compositor_->HasWindow(*title); }, 5s));
       EXPECT_EQ(program_->Stdout(), "ok\n");

@@ -17,11 +17,6 @@ constexpr int kMidX = 75 / 2, kMidY = 25 / 2;
 // A point of the client area well away from the button.
 constexpr int kAwayX = 300, kAwayY = 300;
 
-bool WaitForLine(Process& program, std::string_view line, Milliseconds timeout = 5s) {
-  const std::string wanted = std::string(line) + "\n";
-  return WaitUntil([&] { return program.Stdout().find(wanted) != std::string::npos; }, timeout);
-}
-
 using Actions = std::function<void(WindowSystem&)>;
 
 Actions Keys(std::vector<std::string> keys) {
