@@ -17,9 +17,6 @@ constexpr auto kReplyLimit = 25s;
 // The longest message we keep (longer ones are passed over unread), how much is read in one turn
 // before the windows get theirs, and the most we queue (a few calls).
 constexpr BusStream::Limits kLimits = {64 * 1024, 64 * 1024, 64 * 1024};
-// While something waits to be sent on a full socket, the loop looks again this soon (the
-// back ends wait for input only).
-constexpr int kRetryMilliseconds = 10;
 
 constexpr char kStatusService[] = "org.a11y.Bus";
 constexpr char kStatusPath[] = "/org/a11y/bus";
@@ -70,7 +67,6 @@ int StatusWatcher::timeout() const {
         std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
     wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
   }
-  if (stream_.sending() && (wait < 0 || wait > kRetryMilliseconds)) wait = kRetryMilliseconds;
   return wait;
 }
 
